@@ -1,0 +1,74 @@
+// Area update pass.
+#include "areas/area_pass.h"
+
+#include "cmdline/case_map.h"
+#include "lists/description_store.h"
+#include "run/run_state.h"
+#include "run/screen.h"
+#include "text/line_clean.h"
+
+namespace quilltag {
+
+namespace {
+constexpr unsigned char kCutMarker = 16;
+constexpr std::size_t kShownWidth = 60;
+}  // namespace
+
+void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
+  // 8-bit like the screen layout it serves; only a tag too long to match
+  // could make it wrap.
+  const auto width = static_cast<std::uint8_t>(kShownWidth - tag_text.Length());
+  const String255 key = UpperCaseString(AsciizToString(record, kAreaTagOffset));
+  const int column = CursorColumn();
+  const int row = CursorRow();
+
+  const auto found = FindDescription(key);
+  if (!found) return;
+  const String255 description = found->Description();
+
+  GotoXY(column, row);
+  WriteText(" -> ");
+  WriteText(FitToWidth(description, width));
+  if (description.Length() > width) {
+    WriteChar(kCutMarker);
+  } else {
+    WriteLineEnd();
+  }
+
+  const std::size_t n = description.Length() < kAreaDescriptionMax ? description.Length() : kAreaDescriptionMax;
+  for (std::size_t i = 0; i < n; ++i) record.bytes[kAreaDescriptionOffset + i] = description.At(i);
+  record.bytes[kAreaDescriptionOffset + n] = 0;
+  ++NewDescriptionCount;
+  WriteText("Processing ... ");
+}
+
+void UpdateAreaFile() {
+  AreaFiles files;
+  OpenAreaFile(files, AreaFileName);
+  CreateNewAreaFile(files, NewAreaFileName);
+
+  WriteText("Processing ... ");
+  const int noted_column = CursorColumn();
+
+  AreaRecord record;
+  while (!AreaFileAtEnd(files)) {
+    GotoXY(noted_column, CursorRow());
+    ReadAreaRecord(files, record);
+    const String255 tag_text = AsciizToString(record, kAreaTagOffset);
+    const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
+    ClearToEndOfLine();
+    WriteText(tag_text);
+    const String255 first_word = ExtractWord(description_text, 1);
+    if (tag_text == description_text || tag_text == first_word || ForcedUpdate) {
+      ReplaceDescription(tag_text, record);
+    }
+    WriteAreaRecord(files, record);
+  }
+
+  GotoXY(noted_column, CursorRow());
+  ClearToEndOfLine();
+  WriteLine("Done!");
+  CloseAreaFiles(files, NewAreaFileName);
+}
+
+}  // namespace quilltag

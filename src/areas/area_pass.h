@@ -1,0 +1,15 @@
+// The area update pass: IMAIL.AR copied record by record to IMAIL-AR.NEW,
+// each qualifying area with the description the lists hold for its tag.
+#pragma once
+
+#include "areas/area_record.h"
+#include "text/len_string.h"
+
+namespace quilltag {
+
+void UpdateAreaFile();
+// Gives record the stored description of its tag, when there is one, and
+// leaves the area's line on the screen.
+void ReplaceDescription(const String255& tag_text, AreaRecord& record);
+
+}  // namespace quilltag

@@ -1,0 +1,23 @@
+// The program's one upper-case mapping: a to z, and the nine small/capital
+// letter pairs of code page 865 between 0x80 and 0xA5.
+#pragma once
+
+#include <string>
+
+#include "text/len_string.h"
+
+namespace quilltag {
+
+unsigned char UpperCaseChar(unsigned char ch);
+
+template <std::size_t Max>
+LenString<Max> UpperCaseString(const LenString<Max>& s) {
+  LenString<Max> result = s;
+  for (std::size_t i = 0; i < result.Length(); ++i) result.Set(i, UpperCaseChar(result.At(i)));
+  return result;
+}
+
+// The same mapping over a text of any length (the command tail).
+std::string UpperCaseText(std::string_view s);
+
+}  // namespace quilltag

@@ -1,0 +1,34 @@
+// The working copy of the command line. Each switch operation takes its
+// switch out of it; the words that are left are the list names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text/len_string.h"
+
+namespace quilltag {
+
+// The arguments joined by single blanks; only ever shrinks.
+extern std::string CommandTail;
+
+void InitCommandTail(const std::vector<std::string>& args);
+
+// "/" + name anywhere, in any case. True when its last occurrence is on
+// (not followed by "-"). Every occurrence is removed.
+bool NamedSwitch(const String255& name);
+// "/" + one character, compared with bit 0x20 cleared on both sides.
+bool LetterSwitch(unsigned char letter);
+// The value of the last "/" + name: empty when absent, the default when the
+// switch carries no value. Switch, separator and value are removed.
+String255 SwitchValue(const String255& name, const String255& default_value);
+// Removes every one-character switch still in the tail.
+void StripLetterSwitches();
+
+// Words are runs of characters other than blank and tab.
+std::uint32_t TailParamCount();
+// Word index (from 1), empty past the last; index 0 is the program's path.
+String255 TailParamStr(std::uint32_t index);
+
+}  // namespace quilltag

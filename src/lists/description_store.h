@@ -1,0 +1,45 @@
+// The description store: every (tag, description) pair of the lists as a
+// 307-byte record, in load order, with an index that finds the first record
+// of a tag that carries a description.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "text/len_string.h"
+
+namespace quilltag {
+
+inline constexpr std::uint32_t StoreMinSize = 307;     // one record
+inline constexpr std::uint32_t StoreMaxSize = 614000;  // 2000 records
+inline constexpr std::size_t kDescriptionRecordSize = 307;
+inline constexpr int kExitStoreWrite = 20;
+
+// Offset 0: tag length, 1..50: tag (upper case); 51: description length,
+// 52..306: description. Bytes behind either text are 0.
+struct DescriptionRecord {
+  std::array<unsigned char, kDescriptionRecordSize> bytes{};
+
+  LenString<50> Tag() const;
+  String255 Description() const;
+  static DescriptionRecord Make(const LenString<50>& tag, const String255& description);
+};
+
+// Sets up the empty store; StoreStatus then tells whether it is usable.
+void CreateStore(std::uint32_t min_size, std::uint32_t max_size);
+void ReleaseStore();
+std::uint64_t StoreSize();
+std::int16_t StoreStatus();
+
+// Appends one record (tag upper-cased, cut to 50) and counts it, or ends the
+// run with exit code 20 when the store cannot take it.
+void StoreDescription(const String255& tag, const String255& description);
+// Writes the two error lines when the store has failed; true then.
+bool ReportStoreError();
+
+// The first record in load order whose tag is key and whose description is
+// not empty. A record without a description carries none to give.
+std::optional<DescriptionRecord> FindDescription(const String255& key);
+
+}  // namespace quilltag

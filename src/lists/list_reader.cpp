@@ -1,0 +1,140 @@
+// List-file reader.
+#include "lists/list_reader.h"
+
+#include "lists/description_store.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "run/fatal_errors.h"
+#include "run/run_state.h"
+#include "run/screen.h"
+#include "text/line_clean.h"
+
+namespace quilltag {
+
+namespace {
+
+constexpr int kCR = 13;
+constexpr int kLF = 10;
+constexpr int kCtrlZ = 26;
+constexpr int kEnd = -1;
+
+// One open list with its read buffer. Only the buffer and the current line
+// are ever held, whatever the size of the file.
+struct ListFile {
+  platform::File file;
+  unsigned char* buffer = nullptr;
+  std::uint16_t buffer_size = 0;
+  std::size_t filled = 0;
+  std::size_t next = 0;
+  bool exhausted = false;
+
+  ListFile() = default;
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+  ~ListFile() { FreeMem(buffer, buffer_size); }
+};
+
+int Peek(ListFile& f) {
+  if (f.next == f.filled) {
+    if (f.exhausted || f.buffer_size == 0) return kEnd;
+    std::size_t got = 0;
+    CheckIo(platform::ReadBytes(f.file, f.buffer, f.buffer_size, got), Where::kListRead);
+    f.filled = got;
+    f.next = 0;
+    if (got < f.buffer_size) f.exhausted = true;
+    if (got == 0) return kEnd;
+  }
+  return f.buffer[f.next];
+}
+
+void Advance(ListFile& f) { ++f.next; }
+
+bool AtEnd(ListFile& f) {
+  const int c = Peek(f);
+  return c == kEnd || c == kCtrlZ;
+}
+
+void OpenListFile(ListFile& f, const String255& name) {
+  CheckIo(platform::OpenForReading(name.View(), f.file), Where::kListOpen);
+  std::uint64_t size = 0;
+  CheckIo(platform::FileSize(f.file, size), Where::kListOpen);
+  // A pipe or device tells no size; it is read through a full buffer.
+  const std::uint32_t known =
+      platform::IsRegularFile(f.file) ? static_cast<std::uint32_t>(size < UINT32_MAX ? size : UINT32_MAX)
+                                      : ListBufferLimit;
+  const std::uint32_t wanted = MinLong(MinLong(platform::LargestFreeBlock(), known), ListBufferLimit);
+  void* block = nullptr;
+  SafeGetMem(block, static_cast<std::uint16_t>(wanted));
+  f.buffer = static_cast<unsigned char*>(block);
+  f.buffer_size = static_cast<std::uint16_t>(wanted);
+}
+
+void CloseListFile(ListFile& f) {
+  CheckIo(platform::CloseFile(f.file), Where::kListClose);
+  FreeMem(f.buffer, f.buffer_size);
+  f.buffer = nullptr;
+  f.buffer_size = 0;
+}
+
+// A line ends at CR, CR LF or LF; it is cut at 255 characters and the rest
+// skipped up to its line end. A Ctrl+Z is left for the end test.
+void ReadListLine(ListFile& f, String255& line) {
+  line = "";
+  while (line.Length() < String255::kMax) {
+    const int c = Peek(f);
+    if (c == kEnd || c == kCR || c == kLF || c == kCtrlZ) break;
+    line.Append(static_cast<unsigned char>(c));
+    Advance(f);
+  }
+  for (;;) {
+    const int c = Peek(f);
+    if (c == kEnd || c == kCtrlZ) break;
+    Advance(f);
+    if (c == kCR) {
+      if (Peek(f) == kLF) Advance(f);
+      break;
+    }
+    if (c == kLF) break;
+  }
+  CleanLine(line);
+}
+
+}  // namespace
+
+std::uint32_t MinLong(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
+
+ListEntry SplitListLine(const String255& line) {
+  ListEntry entry;
+  entry.tag = ExtractWord(line, 1);
+  std::size_t start = entry.tag.Length() + 2;  // 1-based, behind the tag and one space
+  if (line.Length() > 0 && line.At(0) == '"') {
+    const std::size_t close = CharPosFrom(line, 2, '"');
+    if (close != 0) {
+      // A quoted tag: the description starts behind the closing quote, and
+      // one space there belongs to the separation.
+      start = close + 1;
+      if (start <= line.Length() && line.At(start - 1) == ' ') ++start;
+    }
+  }
+  if (start <= line.Length()) entry.description = line.View().substr(start - 1);
+  return entry;
+}
+
+void LoadList() {
+  ListFile f;
+  OpenListFile(f, ListFileName);
+  String255 line;
+  while (!AtEnd(f)) {
+    ReadListLine(f, line);
+    if (line.Empty()) continue;
+    const ListEntry entry = SplitListLine(line);
+    StoreDescription(entry.tag, entry.description);
+  }
+  CloseListFile(f);
+  if (RecordCount == 0) {
+    WriteLine("No Descriptions found in input file!");
+    EndRun(kExitNoDescriptions);
+  }
+}
+
+}  // namespace quilltag

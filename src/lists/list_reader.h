@@ -1,0 +1,27 @@
+// Reading one echo list into the description store: one record for every
+// line that holds text after clean-up, the tag its first word.
+#pragma once
+
+#include <cstdint>
+
+#include "text/len_string.h"
+
+namespace quilltag {
+
+inline constexpr std::uint16_t ListBufferLimit = 20000;
+inline constexpr int kExitNoDescriptions = 14;
+
+// Loads the list named by ListFileName; ends the run with exit code 14 when
+// the store is still empty afterwards.
+void LoadList();
+
+// The tag and description one cleaned line carries.
+struct ListEntry {
+  String255 tag;
+  String255 description;
+};
+ListEntry SplitListLine(const String255& line);
+
+std::uint32_t MinLong(std::uint32_t a, std::uint32_t b);
+
+}  // namespace quilltag

@@ -1,0 +1,205 @@
+// Screen model of the console, shared by the transcript and the terminal.
+#include "platform/console.h"
+
+#include <array>
+#include <cstdint>
+
+namespace quilltag::platform {
+namespace {
+
+// Code page 865 as Unicode code points.
+constexpr std::array<std::uint16_t, 256> kCp865 = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
+    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
+    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
+    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00A4,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+struct GlyphTable {
+  std::array<std::array<char, 4>, 256> bytes{};
+  std::array<std::uint8_t, 256> lengths{};
+  GlyphTable() {
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::uint32_t cp = kCp865[i];
+      auto& b = bytes[i];
+      if (cp < 0x80) {
+        b[0] = static_cast<char>(cp);
+        lengths[i] = 1;
+      } else if (cp < 0x800) {
+        b[0] = static_cast<char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        lengths[i] = 2;
+      } else {
+        b[0] = static_cast<char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        lengths[i] = 3;
+      }
+    }
+  }
+};
+
+const GlyphTable& Glyphs() {
+  static const GlyphTable table;
+  return table;
+}
+
+// How long the terminal may lag behind the model before it is redrawn.
+constexpr auto kTerminalRefresh = std::chrono::milliseconds(40);
+constexpr std::size_t kTranscriptChunk = 16384;
+
+Console* g_current = nullptr;
+
+}  // namespace
+
+std::string_view Cp865Glyph(unsigned char c) {
+  const auto& g = Glyphs();
+  return std::string_view(g.bytes[c].data(), g.lengths[c]);
+}
+
+Console::Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, bool utf8_glyphs)
+    : mode_(mode), sink_(sink), keys_(keys), utf8_glyphs_(utf8_glyphs),
+      last_flush_(std::chrono::steady_clock::now()) {}
+
+void Console::EmitGlyph(unsigned char c) {
+  if (utf8_glyphs_) {
+    Emit(Cp865Glyph(c));
+  } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+    // Control codes would steer the terminal itself; show them as a mark.
+    Emit("?");
+  } else {
+    pending_.push_back(static_cast<char>(c));
+  }
+}
+
+void Console::PutChar(unsigned char c) {
+  const auto col = static_cast<std::size_t>(column_);
+  if (col > row_.size()) row_.resize(col, ' ');
+  if (col < row_.size()) {
+    row_[col] = static_cast<char>(c);
+  } else {
+    row_.push_back(static_cast<char>(c));
+  }
+  if (mode_ == ConsoleMode::kTerminal) EmitGlyph(c);
+  ++column_;
+  if (column_ == kScreenColumns) EndRow();
+}
+
+void Console::EndRow() {
+  if (mode_ == ConsoleMode::kTranscript) {
+    Emit(row_);
+    Emit("\n");
+  } else {
+    Emit("\r\n");
+  }
+  row_.clear();
+  column_ = 0;
+  if (row_number_ < kScreenRows) ++row_number_;
+}
+
+int Console::MaybeFlush() {
+  if (mode_ == ConsoleMode::kTranscript) {
+    return pending_.size() >= kTranscriptChunk ? Flush() : 0;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_flush_ >= kTerminalRefresh) return Flush();
+  return 0;
+}
+
+int Console::Write(std::string_view text) {
+  for (char c : text) PutChar(static_cast<unsigned char>(c));
+  return MaybeFlush();
+}
+
+int Console::WriteLineEnd() {
+  EndRow();
+  return mode_ == ConsoleMode::kTerminal ? Flush() : MaybeFlush();
+}
+
+int Console::GotoXY(int column, int row) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return 0;
+  if (row != row_number_) return 0;
+  column_ = column - 1;
+  if (mode_ == ConsoleMode::kTerminal) {
+    Emit("\r");
+    if (column_ > 0) Emit("\x1b[" + std::to_string(column_) + "C");
+  }
+  return MaybeFlush();
+}
+
+int Console::ClearToEndOfLine() {
+  if (static_cast<std::size_t>(column_) < row_.size()) row_.resize(static_cast<std::size_t>(column_));
+  if (mode_ == ConsoleMode::kTerminal) Emit("\x1b[K");
+  return MaybeFlush();
+}
+
+int Console::ClearScreen() {
+  if (mode_ == ConsoleMode::kTranscript) {
+    if (!row_.empty()) {
+      Emit(row_);
+      Emit("\n");
+    }
+  } else {
+    Emit("\x1b[H\x1b[2J");
+  }
+  row_.clear();
+  column_ = 0;
+  row_number_ = 1;
+  return MaybeFlush();
+}
+
+int Console::ReadKey() {
+  if (int rc = Flush(); rc != 0) return rc;
+  return keys_.ReadKey();
+}
+
+void Console::DiscardTypeAhead() { keys_.DiscardTypeAhead(); }
+
+int Console::Flush() {
+  last_flush_ = std::chrono::steady_clock::now();
+  if (pending_.empty()) return 0;
+  std::string out;
+  out.swap(pending_);
+  return sink_.Put(out);
+}
+
+int Console::Close() {
+  if (!row_.empty()) {
+    if (mode_ == ConsoleMode::kTranscript) {
+      Emit(row_);
+      Emit("\n");
+    } else {
+      Emit("\r\n");
+    }
+    row_.clear();
+    column_ = 0;
+  }
+  return Flush();
+}
+
+Console& CurrentConsole() { return g_current != nullptr ? *g_current : ProcessConsole(); }
+void SetCurrentConsole(Console* console) { g_current = console; }
+
+}  // namespace quilltag::platform

@@ -1,0 +1,98 @@
+// POSIX console: standard output as the screen, standard input as keyboard.
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/posix_errors.h"
+
+namespace quilltag::platform {
+namespace {
+
+class StdoutSink final : public ByteSink {
+ public:
+  int Put(std::string_view bytes) override {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrorNumberFromErrno(errno, true);
+      }
+      if (n == 0) return 101;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+  }
+};
+
+class StdinKeys final : public KeySource {
+ public:
+  int ReadKey() override {
+    unsigned char c = 0;
+    if (::isatty(STDIN_FILENO)) {
+      termios saved {};
+      if (::tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
+      termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      // A break (EINTR) ends the wait as a key does; the caller then sees it.
+      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      const int err = errno;
+      // The rest of a function key's sequence goes with it.
+      ::tcflush(STDIN_FILENO, TCIFLUSH);
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+      if (n < 0 && err != EINTR) return ErrorNumberFromErrno(err, false);
+      return 0;
+    }
+    // Not a terminal: take one byte when one is there, never wait for more.
+    pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP)) != 0) {
+      ssize_t n;
+      do {
+        n = ::read(STDIN_FILENO, &c, 1);
+      } while (n < 0 && errno == EINTR);
+    }
+    return 0;
+  }
+
+  void DiscardTypeAhead() override {
+    if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
+  }
+};
+
+bool LocaleIsUtf8() {
+  const char* previous = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = previous != nullptr ? previous : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+}  // namespace
+
+Console& ProcessConsole() {
+  static StdoutSink sink;
+  static StdinKeys keys;
+  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  static Console console(terminal ? ConsoleMode::kTerminal : ConsoleMode::kTranscript, sink, keys,
+                         terminal && LocaleIsUtf8());
+  return console;
+}
+
+}  // namespace quilltag::platform

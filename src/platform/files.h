@@ -1,0 +1,67 @@
+// Files as the program sees them: DOS-style names mapped onto the host's file
+// system, sequential reads and writes, and runtime error numbers on failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quilltag::platform {
+
+// Runtime error numbers the file operations give besides the host's own codes.
+inline constexpr int kErrorReadShort = 100;
+inline constexpr int kErrorWriteShort = 101;
+
+// An open file; closed without a check when it is dropped unclosed (only on
+// the way out of a run that has already failed).
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  bool IsOpen() const { return handle_ >= 0; }
+
+ private:
+  friend struct FileAccess;
+  long handle_ = -1;
+  std::uint64_t position_ = 0;
+};
+
+// The host's name for a DOS-style name: backslashes become slashes, and where
+// no file of the exact name exists, each path component is matched without
+// regard to the case of ASCII letters.
+std::string HostName(std::string_view dos_name);
+
+// True for an existing file that is not a directory.
+bool IsExistingFile(std::string_view dos_name);
+
+// Every operation below gives 0, or the runtime error number of the failure.
+
+// Read access only; other programs may read it meanwhile but a cooperating
+// writer's exclusive lock makes the open fail with 5.
+int OpenForReading(std::string_view dos_name, File& file);
+// Creates the file, or empties it when it exists; read and write access.
+int CreateForWriting(std::string_view dos_name, File& file);
+// Creates a new, empty file in the directory of dos_name under a name of its
+// own, for replacing dos_name once it is complete.
+int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& host_name);
+// Reads up to count bytes; got tells how many came (fewer only at the end).
+int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got);
+// Writes all count bytes or fails.
+int WriteBytes(File& file, const void* buffer, std::size_t count);
+int FileSize(const File& file, std::uint64_t& size);
+std::uint64_t FilePosition(const File& file);
+int CloseFile(File& file);
+
+// True when dos_name names the very file that is open (same device and inode).
+bool IsSameFile(const File& file, std::string_view dos_name);
+// True when the open file is a regular file (not a pipe or device).
+bool IsRegularFile(const File& file);
+
+// Puts the file host_from in the place of dos_name.
+int ReplaceFile(const std::string& host_from, std::string_view dos_name);
+void RemoveHostFile(const std::string& host_name);
+
+}  // namespace quilltag::platform

@@ -1,0 +1,9 @@
+// The one mapping from a POSIX errno to the program's runtime error number.
+#pragma once
+
+namespace quilltag::platform {
+
+// writing: the failure came from a write, where a full disk reads as 101.
+int ErrorNumberFromErrno(int err, bool writing);
+
+}  // namespace quilltag::platform

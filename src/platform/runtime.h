@@ -1,0 +1,47 @@
+// The run-time services the program needs from its host: the exit-procedure
+// slot, the operator break flag, heap allocation with a largest-block figure,
+// the environment, the program's path and the error line on standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quilltag::platform {
+
+// One slot for the procedure the run-time calls at every end of the run.
+using ExitProc = void (*)();
+ExitProc CurrentExitProc();
+void SetExitProc(ExitProc proc);
+
+// Operator break (SIGINT). The handler only arms the flag; the console acts
+// on it at its next write or key read.
+void InstallBreakHandler();
+bool BreakPending();
+void ClearBreak();
+void RaiseBreak();  // arms the flag as the handler does
+
+// Heap. LargestFreeBlock is a figure the host can honour; Allocate gives
+// nullptr when the memory cannot be had.
+std::uint32_t LargestFreeBlock();
+void* Allocate(std::size_t size);
+void Release(void* block);
+// Test seams: a largest-block figure to report, and allocations that fail.
+void SetHeapLimitForTest(std::optional<std::uint32_t> largest_free);
+void SetAllocationFailureForTest(bool fail);
+
+// Environment variable, or nullopt when it is not set.
+std::optional<std::string> GetEnvironment(const char* name);
+
+// The program's own path as it was started.
+void SetProgramPath(std::string path);
+const std::string& ProgramPath();
+
+// Writes one line to standard error (the runtime-error line). Tests may
+// capture it instead.
+void WriteErrorLine(std::string_view line);
+void CaptureErrorLinesForTest(std::string* sink);
+
+}  // namespace quilltag::platform

@@ -1,0 +1,59 @@
+// POSIX side of the run-time services: SIGINT, environment, standard error.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/runtime.h"
+
+namespace quilltag::platform {
+namespace {
+volatile sig_atomic_t g_break = 0;
+std::string* g_error_sink = nullptr;
+
+extern "C" void OnInterrupt(int) { g_break = 1; }
+}  // namespace
+
+void InstallBreakHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a key wait returns so the break is seen
+  sigaction(SIGINT, &action, nullptr);
+  // A closed pipe on standard output is an output error, not a silent death.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool BreakPending() { return g_break != 0; }
+void ClearBreak() { g_break = 0; }
+void RaiseBreak() { g_break = 1; }
+
+std::optional<std::string> GetEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void WriteErrorLine(std::string_view line) {
+  if (g_error_sink != nullptr) {
+    g_error_sink->append(line);
+    g_error_sink->push_back('\n');
+    return;
+  }
+  std::string text(line);
+  text.push_back('\n');
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere left to report to
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void CaptureErrorLinesForTest(std::string* sink) { g_error_sink = sink; }
+
+}  // namespace quilltag::platform

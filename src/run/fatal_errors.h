@@ -1,0 +1,59 @@
+// How a run ends: the one exception that carries the exit code up from any
+// depth, runtime errors from failed I/O, FatalError with its screen, the exit
+// hook, and the memory request that cannot fail quietly.
+#pragma once
+
+#include <cstdint>
+
+#include "text/len_string.h"
+
+namespace quilltag {
+
+// Thrown to end the run; caught only where the run started.
+struct RunEnd {
+  int exit_code = 0;
+  bool runtime_error = false;
+  std::uint16_t location = 0;
+};
+
+inline constexpr int kExitBreak = 255;
+
+// Places named in the runtime-error line.
+enum class Where : std::uint16_t {
+  kConsole = 0x0010,
+  kListOpen = 0x0120,
+  kListRead = 0x0128,
+  kListClose = 0x0130,
+  kAreaOpen = 0x0240,
+  kAreaCreate = 0x0248,
+  kAreaEndTest = 0x0250,
+  kAreaRead = 0x0258,
+  kAreaWrite = 0x0260,
+  kAreaClose = 0x0268,
+  kNewAreaClose = 0x0270,
+  kNewAreaReplace = 0x0278,
+};
+
+// Ends the run with exit_code.
+[[noreturn]] void EndRun(int exit_code);
+// Ends the run as a runtime error with the given error number.
+[[noreturn]] void RuntimeError(int number, Where where);
+// The I/O test after every file and console operation.
+inline void CheckIo(int result, Where where) {
+  if (result != 0) RuntimeError(result, where);
+}
+
+extern String255 FatalMessage;
+
+void InstallExitHook();
+void ExitHook();
+[[noreturn]] void FatalError(const String255& text);
+// Takes size bytes from the heap, or ends the run with "Not enough memory.".
+void SafeGetMem(void*& block, std::uint16_t size);
+void FreeMem(void* block, std::uint16_t size);
+
+// The end of every run: exit procedures, console closed, runtime-error line.
+// Gives the exit code.
+int FinishRun(RunEnd end);
+
+}  // namespace quilltag

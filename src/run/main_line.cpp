@@ -1,0 +1,142 @@
+// The main line of a run.
+#include "run/main_line.h"
+
+#include <new>
+
+#include "areas/area_pass.h"
+#include "cmdline/command_tail.h"
+#include "lists/description_store.h"
+#include "lists/list_reader.h"
+#include "platform/runtime.h"
+#include "run/fatal_errors.h"
+#include "run/run_state.h"
+#include "run/screen.h"
+#include "text/file_names.h"
+
+namespace quilltag {
+
+namespace {
+
+constexpr const char* kCopyright = "(c) 2026 The QUILLTAG developers";
+constexpr int kHeapOverflow = 203;
+
+constexpr const char* kSyntaxPage[] = {
+    "Calling Syntax :",
+    "  QUILLTAG <List> [<List> <list>..] [/IA:<Imail.AR>] [/FORCED] [/?]",
+    "",
+    "  <List>          The Fidonet.NA-style list, at least one multiple are",
+    "                  allowed",
+    "",
+    "  /IA:<Imail.AR>  An override of the IMAIL environment variable to",
+    "                  specify a FULL File and pathname of the IMAIL.AR base",
+    "",
+    "  /FORCED         Forces an update of all areas, where a description",
+    "                  exists in the FIDONET.NA-style lists, even those with",
+    "                  a description.",
+    "",
+    "  /?              This help page",
+    "",
+    "  QUILLTAG creates a new IMAIL.AR file called IMAIL-AR.NEW in the",
+    "  current directory, this is the updated IMAIL.AR which you can use to",
+    "  replace the current IMAIL.AR with.",
+    "",
+    "  ErrorCodes: Anything but ZERO is bad news boozo!",
+    "",
+};
+
+}  // namespace
+
+void ShowSyntax() {
+  for (const char* line : kSyntaxPage) WriteLine(line);
+}
+
+void MainLine() {
+  WriteLine();
+  WriteText("QUILLTAG ");
+  WriteText(VersionText);
+  WriteText(" ");
+  WriteText(kCopyright);
+  WriteLineEnd();
+  WriteLine();
+
+  if (NamedSwitch("FORCED")) ForcedUpdate = true;
+  if (LetterSwitch('?')) {
+    ShowSyntax();
+    EndRun(0);
+  }
+  // /NA only leaves the command line; the list names are the words.
+  (void)SwitchValue("NA", ListFileName);
+  const String255 area_switch = SwitchValue("IA", AreaFileName);
+  if (!area_switch.Empty()) {
+    AreaFileName = area_switch;
+  } else if (const auto imail = platform::GetEnvironment("IMAIL"); imail && !imail->empty()) {
+    String255 name = AddBackslash(String255(*imail));
+    name.Append("IMAIL.AR");
+    AreaFileName = name;
+  }
+
+  CreateStore(StoreMinSize, StoreMaxSize);
+  if (StoreStatus() != 0) {
+    WriteText("Not enough free EMS, need aprox. NumAreas * ");
+    WriteNumber(kDescriptionRecordSize);
+    WriteLineEnd();
+    EndRun(kExitNoStore);
+  }
+
+  StripLetterSwitches();
+
+  if (!FileExists(AreaFileName)) {
+    WriteLine("IMAIL Areas file not found.");
+    WriteText("(");
+    WriteText(AreaFileName);
+    WriteLine(")");
+    EndRun(kExitNoAreaFile);
+  }
+
+  const std::uint32_t count = TailParamCount();
+  if (count == 0) {
+    WriteLine("FIDONET.NA compatible file not supplied!");
+    EndRun(kExitNoListName);
+  }
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    ListFileName = TailParamStr(i);
+    if (FileExists(ListFileName)) {
+      LoadList();
+    } else {
+      WriteLine("FIDONET.NA Compatible file not found!");
+      WriteText("  -> ");
+      WriteText(ListFileName);
+      WriteLineEnd();
+    }
+  }
+
+  if (RecordCount > 0) UpdateAreaFile();
+
+  WriteLine();
+  WriteText("Total Descriptive records    : ");
+  WriteNumber(static_cast<std::int64_t>(StoreSize() / kDescriptionRecordSize));
+  WriteLineEnd();
+  WriteText("Total new descriptions added : ");
+  WriteNumber(NewDescriptionCount);
+  WriteLineEnd();
+  WriteLine();
+
+  ReleaseStore();
+}
+
+int RunQuilltag(const std::vector<std::string>& args) {
+  ResetRunState();
+  RunEnd end;
+  try {
+    InstallExitHook();
+    InitCommandTail(args);
+    MainLine();
+  } catch (const RunEnd& e) {
+    end = e;
+  } catch (const std::bad_alloc&) {
+    end = RunEnd{kHeapOverflow, true, 0};
+  }
+  return FinishRun(end);
+}
+
+}  // namespace quilltag

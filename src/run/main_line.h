@@ -1,0 +1,21 @@
+// The main line of a run: banner, switches, area file, lists, area pass,
+// totals, exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quilltag {
+
+inline constexpr int kExitNoStore = 10;
+inline constexpr int kExitNoListName = 11;
+inline constexpr int kExitNoAreaFile = 12;
+
+void ShowSyntax();
+void MainLine();
+
+// One whole run on the given arguments (the words after the program name),
+// through the exit hook; gives the exit code.
+int RunQuilltag(const std::vector<std::string>& args);
+
+}  // namespace quilltag

@@ -1,0 +1,22 @@
+// The run state and its starting values.
+#include "run/run_state.h"
+
+namespace quilltag {
+
+String255 ListFileName;
+String255 AreaFileName;
+const String255 NewAreaFileName("IMAIL-AR.NEW");
+bool ForcedUpdate = false;
+std::uint32_t RecordCount = 0;
+std::uint32_t NewDescriptionCount = 0;
+const String255 VersionText("Version 1.00");
+
+void ResetRunState() {
+  ListFileName = "FIDONET.NA";
+  AreaFileName = "IMAIL.AR";
+  ForcedUpdate = false;
+  RecordCount = 0;
+  NewDescriptionCount = 0;
+}
+
+}  // namespace quilltag

@@ -1,0 +1,71 @@
+// Checked console output.
+#include "run/screen.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "run/fatal_errors.h"
+
+namespace quilltag {
+namespace {
+platform::Console& Con() { return platform::CurrentConsole(); }
+}  // namespace
+
+void CheckBreak() {
+  if (!platform::BreakPending()) return;
+  platform::ClearBreak();
+  Con().DiscardTypeAhead();
+  // The run ends here whatever these writes give.
+  (void)Con().Write("\x18" "C");
+  (void)Con().WriteLineEnd();
+  EndRun(kExitBreak);
+}
+
+void WriteText(std::string_view text) {
+  CheckBreak();
+  CheckIo(Con().Write(text), Where::kConsole);
+}
+
+void WriteChar(unsigned char c) {
+  const char ch = static_cast<char>(c);
+  WriteText(std::string_view(&ch, 1));
+}
+
+void WriteNumber(std::int64_t value) { WriteText(std::to_string(value)); }
+
+void WriteLineEnd() {
+  CheckBreak();
+  CheckIo(Con().WriteLineEnd(), Where::kConsole);
+}
+
+void WriteLine(std::string_view text) {
+  if (!text.empty()) WriteText(text);
+  WriteLineEnd();
+}
+
+int CursorColumn() { return Con().Column(); }
+int CursorRow() { return Con().Row(); }
+
+void GotoXY(int column, int row) {
+  CheckBreak();
+  CheckIo(Con().GotoXY(column, row), Where::kConsole);
+}
+
+void ClearToEndOfLine() {
+  CheckBreak();
+  CheckIo(Con().ClearToEndOfLine(), Where::kConsole);
+}
+
+void ClearScreen() {
+  CheckBreak();
+  CheckIo(Con().ClearScreen(), Where::kConsole);
+}
+
+void WaitForKey() {
+  CheckBreak();
+  CheckIo(Con().ReadKey(), Where::kConsole);
+  CheckBreak();
+}
+
+}  // namespace quilltag

@@ -1,0 +1,34 @@
+// Console output as the program uses it: every write is checked at once, and
+// an operator break is acted on at the next write or key read.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/len_string.h"
+
+namespace quilltag {
+
+void WriteText(std::string_view text);
+template <std::size_t Max>
+void WriteText(const LenString<Max>& text) {
+  WriteText(text.View());
+}
+void WriteChar(unsigned char c);
+void WriteNumber(std::int64_t value);
+void WriteLineEnd();
+// Text and a line end.
+void WriteLine(std::string_view text = {});
+
+int CursorColumn();
+int CursorRow();
+void GotoXY(int column, int row);
+void ClearToEndOfLine();
+void ClearScreen();
+// Waits for one key and discards it.
+void WaitForKey();
+
+// Acts on a pending break: "^C" on the screen, exit code 255.
+void CheckBreak();
+
+}  // namespace quilltag

@@ -1,0 +1,25 @@
+// File-name helpers.
+#include "text/file_names.h"
+
+#include "platform/files.h"
+
+namespace quilltag {
+
+bool FileExists(const String255& name) {
+  if (name.Length() == 3 && name.At(1) == ':' && name.At(2) == '\\') return false;
+  return platform::IsExistingFile(name.View());
+}
+
+String255 AddBackslash(const String255& name) {
+  String255 copy = name;
+  for (std::size_t i = 0; i < copy.Length(); ++i) {
+    if (copy.At(i) == '/') copy.Set(i, '\\');
+  }
+  if (copy.Empty()) return copy;
+  if (copy.Length() == 2 && copy.At(1) == ':') return copy;
+  if (copy.At(copy.Length() - 1) == '\\') return copy;
+  copy.Append('\\');  // a name of 255 characters has no room and stays as it is
+  return copy;
+}
+
+}  // namespace quilltag

@@ -1,0 +1,119 @@
+// Line clean-up and word extraction.
+#include "text/line_clean.h"
+
+namespace quilltag {
+
+const String255 CommentChars(";");
+
+namespace {
+
+constexpr unsigned char kSpace = ' ';
+constexpr unsigned char kTab = '\t';
+constexpr unsigned char kQuote = '"';
+
+bool IsBlank(unsigned char c) { return c == kSpace || c == kTab; }
+
+bool IsCommentChar(unsigned char c) {
+  for (std::size_t i = 0; i < CommentChars.Length(); ++i) {
+    if (CommentChars.At(i) == c) return true;
+  }
+  return false;
+}
+
+// Characters from (1-based) first to last inclusive.
+String255 Slice(const String255& s, std::size_t first, std::size_t last) {
+  if (first < 1 || first > last || first > s.Length()) return String255();
+  return String255(s.View().substr(first - 1, last - first + 1));
+}
+
+}  // namespace
+
+void TabsToSpaces(String255& s) {
+  bool inside = false;
+  for (std::size_t i = 0; i < s.Length(); ++i) {
+    if (s.At(i) == kTab && !inside) s.Set(i, kSpace);
+    if (s.At(i) == kQuote) inside = !inside;
+  }
+}
+
+void TrimLeft(String255& s) {
+  std::size_t n = 0;
+  while (n < s.Length() && IsBlank(s.At(n))) ++n;
+  s.Erase(0, n);
+}
+
+void TrimRight(String255& s) {
+  std::size_t n = s.Length();
+  while (n > 0 && IsBlank(s.At(n - 1))) --n;
+  s.Truncate(n);
+}
+
+void TrimBlanks(String255& s) {
+  TrimLeft(s);
+  TrimRight(s);
+}
+
+void CollapseSpaces(String255& s) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < s.Length(); ++i) {
+    const unsigned char c = s.At(i);
+    if (c == kSpace && kept > 0 && s.At(kept - 1) == kSpace) continue;
+    s.Set(kept++, c);
+  }
+  s.Truncate(kept);
+}
+
+void NormaliseBlanks(String255& s) {
+  TabsToSpaces(s);
+  TrimLeft(s);
+  TrimRight(s);
+  CollapseSpaces(s);
+}
+
+void CleanLine(String255& s) {
+  TabsToSpaces(s);
+  if (s.Empty()) return;
+  for (std::size_t i = 0; i < s.Length(); ++i) {
+    if (IsCommentChar(s.At(i)) && (i == 0 || s.At(i - 1) == kSpace)) {
+      s.Truncate(i);
+      break;
+    }
+  }
+  NormaliseBlanks(s);
+}
+
+std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch) {
+  for (std::size_t pos = start; pos <= s.Length(); ++pos) {
+    if (s.At(pos - 1) == ch) return pos;
+  }
+  return 0;
+}
+
+String255 ExtractWord(const String255& s, std::uint16_t n) {
+  if (n == 0) return String255();
+  String255 line = s;
+  TabsToSpaces(line);
+  TrimBlanks(line);
+  if (line.Empty()) return String255();
+
+  const std::size_t len = line.Length();
+  std::size_t start = 1;
+  for (std::uint16_t k = 1; k < n; ++k) {
+    const unsigned char delimiter = line.At(start - 1) == kQuote ? kQuote : kSpace;
+    const std::size_t d = CharPosFrom(line, start + 1, delimiter);
+    if (d == 0) return String255();
+    start = d + 1;
+    while (start <= len && line.At(start - 1) == kSpace) ++start;
+    if (start > len) return String255();
+  }
+  if (start > len) return String255();
+  if (line.At(start - 1) == kQuote) {
+    const std::size_t close = CharPosFrom(line, start + 1, kQuote);
+    if (close != 0) return Slice(line, start + 1, close - 1);
+    return Slice(line, start, len);
+  }
+  const std::size_t space = CharPosFrom(line, start, kSpace);
+  return Slice(line, start, space != 0 ? space - 1 : len);
+}
+
+}  // namespace quilltag
