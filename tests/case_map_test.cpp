@@ -1,1 +1,49 @@
 #include <gtest/gtest.h>
+
+#include "cmdline/case_map.h"
+
+namespace quilltag {
+namespace {
+
+TEST(UpperCaseChar, MapsExactlyTheLettersAndTheNinePairs) {
+  // Every code that changes, and what it becomes; every other code of all
+  // 256 stays itself.
+  const std::pair<unsigned char, unsigned char> changed[] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x87, 0x80},
+      {0x91, 0x92}, {0x94, 0x99}, {0x9B, 0x9D}, {0xA4, 0xA5},
+  };
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<unsigned char>(c);
+    unsigned char expected = ch;
+    if (ch >= 'a' && ch <= 'z') expected = static_cast<unsigned char>(ch - 0x20);
+    for (const auto& [from, to] : changed) {
+      if (ch == from) expected = to;
+    }
+    EXPECT_EQ(UpperCaseChar(ch), expected) << "code " << c;
+  }
+}
+
+TEST(UpperCaseChar, BoundariesOfTheRanges) {
+  EXPECT_EQ(UpperCaseChar(0x61), 0x41);
+  EXPECT_EQ(UpperCaseChar(0x7A), 0x5A);
+  EXPECT_EQ(UpperCaseChar(0x60), 0x60);
+  EXPECT_EQ(UpperCaseChar(0x7B), 0x7B);
+  EXPECT_EQ(UpperCaseChar(0x9A), 0x9A);
+  EXPECT_EQ(UpperCaseChar(0xA5), 0xA5);
+  EXPECT_EQ(UpperCaseChar(0xA6), 0xA6);
+  EXPECT_EQ(UpperCaseChar(0xE1), 0xE1);
+  EXPECT_EQ(UpperCaseChar(0x83), 0x83);
+  EXPECT_EQ(UpperCaseChar(0xA0), 0xA0);
+}
+
+TEST(UpperCaseString, MapsEveryCharacterAndKeepsTheLength) {
+  EXPECT_EQ(UpperCaseString(String255("")), String255(""));
+  EXPECT_EQ(UpperCaseString(String255("tech.Talk 1")), String255("TECH.TALK 1"));
+  EXPECT_EQ(UpperCaseString(String255("GOOD")), String255("GOOD"));
+  EXPECT_EQ(UpperCaseString(String255("s\x94nder\x9b")), String255("S\x99NDER\x9D"));
+  const LenString<50> with_nul(std::string_view("a\0b", 3));
+  EXPECT_EQ(UpperCaseString(with_nul).View(), std::string_view("A\0B", 3));
+}
+
+}  // namespace
+}  // namespace quilltag

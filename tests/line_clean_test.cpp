@@ -1,1 +1,108 @@
 #include <gtest/gtest.h>
+
+#include "text/line_clean.h"
+
+namespace quilltag {
+namespace {
+
+struct CleanCase {
+  std::string line;
+  std::string clean;
+};
+
+TEST(CleanLine, CommentsBlanksAndQuotes) {
+  const CleanCase cases[] = {
+      {"  TECH.TALK\t\tTechnical   talk  ", "TECH.TALK Technical talk"},
+      {"TECH.TALK Talk ; about tech", "TECH.TALK Talk"},
+      {"TECH.TALK Talk;about tech", "TECH.TALK Talk;about tech"},
+      {"; whole line comment", ""},
+      {" ; one blank before", ""},
+      {"\t; tab before", ""},
+      {"TAG \"Quoted ; part\" rest", "TAG \"Quoted"},
+      {"TAG \"a\tb\"\tc", "TAG \"a\tb\" c"},
+      {"A  \"x  y\"", "A \"x y\""},
+      {"", ""},
+      {" \t \t ", ""},
+      {"TAG \"a\t;b\"", "TAG \"a\t;b\""},  // a tab inside quotes is no blank
+      {"TAG \"open\tquote\tstays", "TAG \"open\tquote\tstays"},
+      {"A \"x \t y\"", "A \"x \t y\""},  // a space beside a quoted tab stays
+      {"X\r\nY", "X\r\nY"},  // CR, LF and NUL are never blanks
+  };
+  for (const auto& c : cases) {
+    String255 s(c.line);
+    CleanLine(s);
+    EXPECT_EQ(s.Str(), c.clean) << c.line;
+  }
+}
+
+TEST(NormaliseBlanks, IsStableAndLeavesNoDoubleSpace) {
+  String255 s("  a   b\t\tc  \"d\te\"  ");
+  NormaliseBlanks(s);
+  EXPECT_EQ(s.Str(), "a b c \"d\te\"");
+  String255 again = s;
+  NormaliseBlanks(again);
+  EXPECT_EQ(again, s);
+}
+
+TEST(TabsToSpaces, QuoteStateSwitchesAtEveryQuote) {
+  String255 s("\ta\"\tb\"\tc\"\td");
+  TabsToSpaces(s);
+  EXPECT_EQ(s.Str(), " a\"\tb\" c\"\td");
+}
+
+TEST(CollapseSpaces, RunsAtEitherEndBecomeOneSpace) {
+  String255 s("   a  \t  b   ");
+  CollapseSpaces(s);
+  EXPECT_EQ(s.Str(), " a \t b ");
+}
+
+TEST(CharPosFrom, SearchesFromStart) {
+  const String255 s("abcabc");
+  EXPECT_EQ(CharPosFrom(s, 1, 'c'), 3u);
+  EXPECT_EQ(CharPosFrom(s, 4, 'c'), 6u);
+  EXPECT_EQ(CharPosFrom(s, 7, 'a'), 0u);
+  EXPECT_EQ(CharPosFrom(s, 1, 'x'), 0u);
+}
+
+struct WordCase {
+  std::string line;
+  std::uint16_t n;
+  std::string word;
+};
+
+TEST(ExtractWord, PlainAndQuotedWords) {
+  const WordCase cases[] = {
+      {"TAG  Some text", 1, "TAG"},
+      {"TAG  Some text", 2, "Some"},
+      {"TAG  Some text", 3, "text"},
+      {"TAG  Some text", 4, ""},
+      {"\t\tTAG\tText", 1, "TAG"},
+      {"\"Two words\" more", 1, "Two words"},
+      {"\"Two words\" more", 2, "more"},
+      {"\"Open quote here", 1, "\"Open quote here"},
+      {"\"\"", 1, ""},
+      {"\"a\tb\" c", 1, "a\tb"},
+      {"AB\"C D\"", 1, "AB\"C"},
+      {"   ", 1, ""},
+      {"x", 0, ""},
+      {"", 3, ""},
+      {"\"x\"y z", 2, "y"},
+      {"\"a  b\"", 1, "a  b"},
+      {"a \"b\"", 3, ""},
+      {"TAG ; not cut here", 2, ";"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractWord(String255(c.line), c.n).Str(), c.word) << c.line << " / " << c.n;
+  }
+}
+
+TEST(ExtractWord, TheLastCharacterOfAFullLine) {
+  std::string line(253, 'w');
+  line += " z";
+  ASSERT_EQ(line.size(), 255u);
+  EXPECT_EQ(ExtractWord(String255(line), 2).Str(), "z");
+  EXPECT_EQ(ExtractWord(String255(line), 3).Str(), "");
+}
+
+}  // namespace
+}  // namespace quilltag

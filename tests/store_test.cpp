@@ -1,1 +1,82 @@
 #include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "lists/description_store.h"
+#include "platform/store_memory.h"
+
+namespace quilltag {
+namespace {
+
+using namespace platform;
+
+class StoreMemoryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetStorePageBudgetForTest(std::nullopt);
+    platform::ReleaseStore();
+  }
+};
+
+TEST_F(StoreMemoryTest, CreationFailsWhenNoPageCanBeHad) {
+  SetStorePageBudgetForTest(0);
+  platform::CreateStore(307, 614000);
+  EXPECT_EQ(platform::StoreStatus(), kStoreCreateFailed);
+  EXPECT_EQ(platform::StoreErrorInfo(), kNoFreePages);
+}
+
+TEST_F(StoreMemoryTest, WritesAcrossPagesUntilTheBudgetEnds) {
+  SetStorePageBudgetForTest(2);
+  platform::CreateStore(307, 614000);
+  ASSERT_EQ(platform::StoreStatus(), kStoreOk);
+  unsigned char record[307];
+  int written = 0;
+  for (; written < 200; ++written) {
+    std::memset(record, written & 0xFF, sizeof record);
+    platform::WriteStore(record, 307);
+    if (platform::StoreStatus() != kStoreOk) break;
+  }
+  // Two pages of 16384 bytes hold 106 whole records; the 107th fails whole.
+  EXPECT_EQ(written, 106);
+  EXPECT_EQ(platform::StoreStatus(), kStoreWriteFailed);
+  EXPECT_EQ(platform::StoreErrorInfo(), kNoFreePages);
+  EXPECT_EQ(platform::StoreSize(), 106u * 307u);
+}
+
+TEST_F(StoreMemoryTest, ReadsBackWhatWasWrittenAndNotBeyond) {
+  platform::CreateStore(307, 614000);
+  std::string data;
+  for (int i = 0; i < 40000; ++i) data.push_back(static_cast<char>(i * 7));
+  for (std::size_t at = 0; at < data.size(); at += 1000) {
+    platform::WriteStore(data.data() + at, static_cast<std::uint16_t>(std::min<std::size_t>(1000, data.size() - at)));
+  }
+  ASSERT_EQ(platform::StoreSize(), data.size());
+  std::string back(3000, '\0');
+  platform::SeekStore(16000);  // straddles a page boundary
+  platform::ReadStore(back.data(), 3000);
+  EXPECT_EQ(back, data.substr(16000, 3000));
+  platform::SeekStore(-5);
+  platform::ReadStore(back.data(), 10);
+  EXPECT_EQ(back.substr(0, 10), data.substr(0, 10));
+  platform::SeekStore(39995);
+  platform::ReadStore(back.data(), 10);
+  EXPECT_EQ(platform::StoreStatus(), kStoreReadBeyondEnd);
+  EXPECT_EQ(back.substr(0, 10), std::string(10, '\0'));
+  platform::WriteStore("x", 1);  // a failed stream takes nothing more
+  EXPECT_EQ(platform::StoreSize(), data.size());
+}
+
+TEST(DescriptionRecord, LayoutWithZerosBehindTheTexts) {
+  const auto r = DescriptionRecord::Make(LenString<50>("TAG"), String255("Some text"));
+  EXPECT_EQ(r.bytes[0], 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.bytes[1]), 3), "TAG");
+  for (std::size_t i = 4; i <= 50; ++i) EXPECT_EQ(r.bytes[i], 0) << i;
+  EXPECT_EQ(r.bytes[51], 9);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.bytes[52]), 9), "Some text");
+  for (std::size_t i = 61; i < 307; ++i) EXPECT_EQ(r.bytes[i], 0) << i;
+  EXPECT_EQ(r.Tag().Str(), "TAG");
+  EXPECT_EQ(r.Description().Str(), "Some text");
+}
+
+}  // namespace
+}  // namespace quilltag

@@ -20,6 +20,7 @@ class LenString {
   LenString() = default;
   LenString(std::string_view text) { Assign(text); }  // NOLINT: implicit on purpose
   LenString(const char* text) { Assign(std::string_view(text)); }  // NOLINT
+  LenString(const std::string& text) { Assign(std::string_view(text)); }  // NOLINT
   template <std::size_t Other>
   LenString(const LenString<Other>& other) {  // NOLINT: cuts like any assignment
     Assign(other.View());

@@ -1,0 +1,85 @@
+// Helpers shared by the tests: temporary directories, files of exact bytes,
+// area-file fixtures, and running QUILLTAG in-process or as a program.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace qt_test {
+
+// A fresh directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool PathExists(const std::string& path);
+
+// One area record: tag and description as they stand in the fields (each
+// written with its zero, unless the text fills the field), the other bytes a
+// pattern that tells the record apart.
+struct Area {
+  std::string tag;
+  std::string description;
+};
+std::string AreaRecordBytes(const Area& area, int seed);
+std::string AreaFileBytes(const std::vector<Area>& areas);
+
+// The record a faithful copy gives once its description is replaced.
+std::string WithDescription(std::string record, const std::string& description);
+
+struct RunOutput {
+  int exit_code = -1;
+  std::string screen;  // the transcript
+  std::string error;   // standard error
+  int keys_read = 0;
+};
+
+// Runs the main line in this process, in dir, with a transcript console.
+RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& dir);
+
+// Runs build/quilltag in dir; env entries with no value are removed.
+RunOutput RunProgram(const std::vector<std::string>& args, const std::string& dir,
+                     const std::map<std::string, std::optional<std::string>>& env = {},
+                     const std::string& stdin_bytes = "");
+
+// The three lines every run starts with.
+std::string Banner();
+
+// A transcript console writing into a string.
+class StringSink final : public quilltag::platform::ByteSink {
+ public:
+  int Put(std::string_view bytes) override {
+    if (fail_with != 0) return fail_with;
+    text.append(bytes);
+    return 0;
+  }
+  std::string text;
+  int fail_with = 0;
+};
+
+class CountingKeys final : public quilltag::platform::KeySource {
+ public:
+  int ReadKey() override {
+    ++reads;
+    return 0;
+  }
+  void DiscardTypeAhead() override {}
+  int reads = 0;
+};
+
+}  // namespace qt_test
