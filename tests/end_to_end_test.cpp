@@ -1,1 +1,531 @@
+// build/quilltag run as a program in temporary directories: the exact
+// standard output, the exit code, standard error and the bytes of
+// IMAIL-AR.NEW.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "test_support.h"
+
+namespace {
+
+using qt_test::Area;
+using qt_test::AreaFileBytes;
+using qt_test::AreaRecordBytes;
+using qt_test::Banner;
+using qt_test::PathExists;
+using qt_test::ReadBytes;
+using qt_test::RunProgram;
+using qt_test::TempDir;
+using qt_test::WithDescription;
+using qt_test::WriteBytes;
+
+const std::string kNew = "IMAIL-AR.NEW";
+
+const std::string kSyntax =
+    "Calling Syntax :\n"
+    "  QUILLTAG <List> [<List> <list>..] [/IA:<Imail.AR>] [/FORCED] [/?]\n"
+    "\n"
+    "  <List>          The Fidonet.NA-style list, at least one multiple are\n"
+    "                  allowed\n"
+    "\n"
+    "  /IA:<Imail.AR>  An override of the IMAIL environment variable to\n"
+    "                  specify a FULL File and pathname of the IMAIL.AR base\n"
+    "\n"
+    "  /FORCED         Forces an update of all areas, where a description\n"
+    "                  exists in the FIDONET.NA-style lists, even those with\n"
+    "                  a description.\n"
+    "\n"
+    "  /?              This help page\n"
+    "\n"
+    "  QUILLTAG creates a new IMAIL.AR file called IMAIL-AR.NEW in the\n"
+    "  current directory, this is the updated IMAIL.AR which you can use to\n"
+    "  replace the current IMAIL.AR with.\n"
+    "\n"
+    "  ErrorCodes: Anything but ZERO is bad news boozo!\n"
+    "\n";
+
+std::string Totals(int records, int added) {
+  return "\nTotal Descriptive records    : " + std::to_string(records) +
+         "\nTotal new descriptions added : " + std::to_string(added) + "\n\n";
+}
+
+std::string NotFound(const std::string& name) {
+  return "FIDONET.NA Compatible file not found!\n  -> " + name + "\n";
+}
+
+// The line a replaced area leaves: 79 columns and a line end, or 80 with
+// the marker when the description had to be cut.
+std::string Replaced(const std::string& tag, const std::string& description) {
+  const std::size_t width = 60 - tag.size();
+  std::string shown = description.substr(0, width);
+  shown.resize(width, ' ');
+  std::string line = "Processing ... " + tag + " -> " + shown;
+  return line + (description.size() > width ? "\x10\n" : "\n");
+}
+
+const std::string kDone = "Processing ... Done!\n";
+
+// No environment of the caller's reaches the runs.
+const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---------------------------------------------------------------- main line
+
+TEST(Syntax, SlashQuestionMarkAnywhereShowsThePageAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"/?"}, {"LIST.NA", "/?", "/FORCED"}, {"/IA:X.AR", "/FORCED/?x"}, {"/NA:'a/?b'"}};
+  for (const auto& args : lines) {
+    TempDir dir;
+    const auto out = RunProgram(args, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0) << args[0];
+    EXPECT_EQ(out.screen, Banner() + kSyntax) << args[0];
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(Listing(dir.path()).empty());
+  }
+}
+
+TEST(MainLine, StopsInTheirOrder) {
+  TempDir dir;
+  // No words, no area file: the area file is missed before the list name.
+  auto out = RunProgram({}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 12);
+  EXPECT_EQ(out.screen, Banner() + "IMAIL Areas file not found.\n(IMAIL.AR)\n");
+  // "/?-" is the off form: no syntax page.
+  out = RunProgram({"/?-"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 12);
+
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  out = RunProgram({}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 11);
+  EXPECT_EQ(out.screen, Banner() + "FIDONET.NA compatible file not supplied!\n");
+  // /NA only takes its word off the line; /Q and other letters vanish.
+  out = RunProgram({"/NA:OTHER.NA", "/Q", "/x-"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 11);
+  EXPECT_EQ(out.screen, Banner() + "FIDONET.NA compatible file not supplied!\n");
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"IMAIL.AR"});
+}
+
+TEST(MainLine, AreaFileFromIaOrImail) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "fido/imail");
+  WriteBytes(dir / "fido/imail/imail.ar", "");
+  const std::string fido = dir / "fido/imail";
+  std::string fido_dos = fido;
+  for (char& c : fido_dos) {
+    if (c == '/') c = '\\';
+  }
+  TempDir work;
+  const std::string missing_here = Banner() + "IMAIL Areas file not found.\n(IMAIL.AR)\n";
+  const std::string found = Banner() + "FIDONET.NA compatible file not supplied!\n";
+
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> imail;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {{}, fido, found},
+      {{}, fido + "/", found},
+      {{}, fido_dos, found},
+      {{}, fido_dos + "\\", found},
+      {{}, dir / "FIDO/IMAIL", found},  // each component in any case
+      {{}, std::string(""), missing_here},
+      {{}, std::nullopt, missing_here},
+      // /IA without a value keeps IMAIL.AR here, and IMAIL is not read.
+      {{"/IA"}, fido, missing_here},
+      {{"/IA:"}, fido, missing_here},
+      // /IA with a value wins over IMAIL.
+      {{"/IA:'" + fido_dos + "\\IMAIL.AR'"}, std::string("\\nowhere"), found},
+      {{"/IA:..\\NO.AR"}, fido, Banner() + "IMAIL Areas file not found.\n(..\\NO.AR)\n"},
+      // A directory is no area file.
+      {{"/IA:'" + fido_dos + "'"}, std::nullopt, Banner() + "IMAIL Areas file not found.\n(" + fido_dos + ")\n"},
+      {{}, dir / "nowhere", Banner() + "IMAIL Areas file not found.\n(" + fido_dos.substr(0, fido_dos.size() - 11) +
+                                "\\nowhere\\IMAIL.AR)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto out = RunProgram(c.args, work.path(), {{"IMAIL", c.imail}});
+    EXPECT_EQ(out.screen, c.screen) << (c.args.empty() ? "" : c.args[0]) << " IMAIL=" << c.imail.value_or("(unset)");
+  }
+}
+
+TEST(MainLine, MissingListsAreReportedAndSkipped) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  auto out = RunProgram({"ONE.NA", "TWO.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + NotFound("ONE.NA") + NotFound("TWO.NA") + Totals(0, 0));
+  EXPECT_FALSE(PathExists(dir / kNew));
+
+  WriteBytes(dir / "A.NA", "A Alpha\r\nB b\r\nC c\r\n");
+  WriteBytes(dir / "B.NA", "D d\nE e\nF f\nG g\n");
+  out = RunProgram({"A.NA", "MISSING.NA", "B.NA", "A.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + NotFound("MISSING.NA") + Replaced("A", "Alpha") + kDone + Totals(10, 1));
+}
+
+TEST(MainLine, SwitchesAnywhereInAnyCase) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "Own"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\n");
+  auto out = RunProgram({"/forced", "/Q", "LIST.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  out = RunProgram({"LIST.NA", "/FORCED-"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.screen, Banner() + kDone + Totals(1, 0));
+  out = RunProgram({"/NA:OTHER.NA", "LIST.NA/FORCED"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+}
+
+TEST(MainLine, ListNamesAreFoundInAnyCase) {
+  TempDir dir;
+  WriteBytes(dir / "imail.ar", AreaFileBytes({{"A", "A"}}));
+  std::filesystem::create_directory(dir / "Lists");
+  WriteBytes(dir / "Lists/fidonet.na", "A Alpha\n");
+  const auto out = RunProgram({"LISTS\\FIDONET.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  EXPECT_TRUE(PathExists(dir / kNew));
+}
+
+TEST(MainLine, ALongCommandLineLosesNoListName) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", "");
+  std::vector<std::string> args;
+  std::string expected = Banner();
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "L";
+    name += std::to_string(i);
+    args.push_back(name);
+    expected += NotFound(name);
+  }
+  const auto out = RunProgram(args, dir.path(), kNoImail);
+  EXPECT_EQ(out.screen, expected + Totals(0, 0));
+}
+
+TEST(MainLine, AFirstListWithoutEntriesStopsWith14) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "EMPTY.NA", "; only a comment\r\n\r\n");
+  WriteBytes(dir / "GOOD.NA", "A Alpha\r\n");
+  auto out = RunProgram({"MISSING.NA", "EMPTY.NA", "GOOD.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 14);
+  EXPECT_EQ(out.screen, Banner() + NotFound("MISSING.NA") + "No Descriptions found in input file!\n");
+  EXPECT_FALSE(PathExists(dir / kNew));
+  out = RunProgram({"GOOD.NA", "EMPTY.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+}
+
+// ---------------------------------------------------------------- area pass
+
+struct PassCase {
+  const char* what;
+  std::string list;
+  std::vector<Area> areas;
+  std::vector<std::string> switches;
+  // The description each area ends with, or nullopt where it keeps its own.
+  std::vector<std::optional<std::string>> replaced;
+  int records;
+};
+
+TEST(AreaPass, WhichAreasTakeWhichDescription) {
+  const std::string d60(60, 'S');
+  const std::string d70 = std::string(60, 'L') + "0123456789";
+  const std::string tag9 = "QT.TAG.09";  // 9 characters: 51 columns are shown
+  const std::string d51(51, 'W');
+  const PassCase cases[] = {
+      {"description is the tag", "QT.CHAT Friendly chat\n", {{"QT.CHAT", "QT.CHAT"}}, {}, {"Friendly chat"}, 1},
+      {"description begins with the tag", "QT.CHAT Friendly chat\n", {{"QT.CHAT", "QT.CHAT talk here"}}, {},
+       {"Friendly chat"}, 1},
+      {"tag in another case is no match", "QT.CHAT Friendly chat\n", {{"QT.CHAT", "qt.chat"}}, {}, {std::nullopt}, 1},
+      {"... unless forced", "QT.CHAT Friendly chat\n", {{"QT.CHAT", "qt.chat"}}, {"/FORCED"}, {"Friendly chat"}, 1},
+      {"a description of its own stays", "QT.CHAT Friendly chat\n", {{"QT.CHAT", "Our chat"}}, {}, {std::nullopt},
+       1},
+      {"forced, tag in no list", "QT.CHAT Friendly chat\n", {{"QT.NONE", "Own words"}}, {"/FORCED"}, {std::nullopt},
+       1},
+      {"the area tag is looked up in upper case", "qt.chat Friendly chat\n", {{"qt.chat", "qt.chat"}}, {},
+       {"Friendly chat"}, 1},
+      {"the first of two wins", "QT.CHAT First\nQT.CHAT Second\n", {{"QT.CHAT", "QT.CHAT"}}, {}, {"First"}, 2},
+      {"60 characters: stored whole, shown cut", "QT.CHAT " + d60 + "\n", {{"QT.CHAT", "QT.CHAT"}}, {}, {d60}, 1},
+      {"over 60 characters: the first 60 stored", "QT.CHAT " + d70 + "\n", {{"QT.CHAT", "QT.CHAT"}}, {},
+       {d70.substr(0, 60)}, 1},
+      {"exactly 60 - L: shown whole", tag9 + " " + d51 + "\n", {{tag9, tag9}}, {}, {d51}, 1},
+      {"a tag-only line carries nothing; a later one does", "QT.CHAT\nQT.CHAT Real one\n",
+       {{"QT.CHAT", "QT.CHAT"}}, {}, {"Real one"}, 2},
+      {"a tag-only line never blanks an area", "QT.CHAT\n", {{"QT.CHAT", "Good words"}, {"QT.TECH", "QT.TECH"}},
+       {"/FORCED"}, {std::nullopt, std::nullopt}, 1},
+      {"the old description's tail stays behind the zero", "QT.CHAT Chat\n",
+       {{"QT.CHAT", "QT.CHAT is where all sysops chat about all"}}, {}, {"Chat"}, 1},
+      {"several areas, the last one replaced", "B Bee\nC Sea\n",
+       {{"A", "A"}, {"B", "B"}, {"X", "Own"}, {"C", "C things"}}, {}, {std::nullopt, "Bee", std::nullopt, "Sea"}, 2},
+      {"an empty tag finds the empty tag of a quoted pair", "\"\" nothing\n", {{"", ""}}, {}, {"nothing"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string original = AreaFileBytes(c.areas);
+    WriteBytes(dir / "IMAIL.AR", original);
+    WriteBytes(dir / "LIST.NA", c.list);
+    std::vector<std::string> args = {"LIST.NA"};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const auto out = RunProgram(args, dir.path(), kNoImail);
+
+    std::string screen = Banner();
+    std::string expected_new;
+    int added = 0;
+    for (std::size_t i = 0; i < c.areas.size(); ++i) {
+      std::string record = AreaRecordBytes(c.areas[i], static_cast<int>(i));
+      if (c.replaced[i]) {
+        record = WithDescription(record, *c.replaced[i]);
+        ++added;
+      }
+      expected_new += record;
+    }
+    // The screen lines show the stored description (before the cut to 60).
+    for (std::size_t i = 0; i < c.areas.size(); ++i) {
+      if (!c.replaced[i]) continue;
+      std::string shown = *c.replaced[i];
+      if (shown == d70.substr(0, 60)) shown = d70;
+      screen += Replaced(c.areas[i].tag, shown);
+    }
+    screen += kDone + Totals(c.records, added);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.screen, screen);
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(ReadBytes(dir / kNew) == expected_new);
+    EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
+  }
+}
+
+TEST(AreaPass, EmptyAreaFile) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", "");
+  WriteBytes(dir / "LIST.NA", "A a\n");
+  WriteBytes(dir / kNew, "old contents");
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + kDone + Totals(1, 0));
+  EXPECT_EQ(ReadBytes(dir / kNew), "");
+}
+
+TEST(AreaPass, ATagFieldWithoutZeroRunsOnAndNeverMatches) {
+  TempDir dir;
+  const std::string tag(51, 'L');
+  Area area{tag, std::string(61, 'D')};  // neither field has its zero
+  const std::string original = AreaFileBytes({area, {"B", "B"}});
+  WriteBytes(dir / "IMAIL.AR", original);
+  WriteBytes(dir / "LIST.NA", std::string(50, 'L') + " fifty\nB Bee\n");
+  const auto out = RunProgram({"LIST.NA", "/FORCED"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  // The long tag text wraps at column 80 like any text; its rest is cut from
+  // the noted column when the next tag comes.
+  const std::string tail = out.screen.substr(Banner().size());
+  EXPECT_EQ(tail.substr(0, 80), "Processing ... " + std::string(51, 'L') + std::string(14, 'D'));
+  // The next tag stands at the noted column of the row the wrap began.
+  const std::string b_line = "B -> Bee" + std::string(56, ' ') + "\n" + kDone + Totals(2, 1);
+  ASSERT_GT(tail.size(), b_line.size());
+  EXPECT_EQ(tail.substr(tail.size() - b_line.size()), b_line);
+  const std::size_t row_start = tail.rfind('\n', tail.size() - b_line.size()) + 1;
+  EXPECT_EQ(tail.size() - b_line.size() - row_start, 15u);
+  EXPECT_TRUE(ReadBytes(dir / kNew) == original.substr(0, 2228) + WithDescription(original.substr(2228), "Bee"));
+}
+
+TEST(AreaPass, APartialLastRecordStopsWith100AfterTheWholeOnes) {
+  TempDir dir;
+  const std::string whole = AreaFileBytes({{"A", "A"}, {"B", "B"}, {"C", "C"}});
+  WriteBytes(dir / "IMAIL.AR", whole + std::string(100, 'p'));
+  WriteBytes(dir / "LIST.NA", "B Bee\n");
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 100);
+  EXPECT_EQ(out.screen, Banner() + Replaced("B", "Bee") + "Processing ... C\n");
+  EXPECT_EQ(out.error, "Runtime error 100 at 0000:0258.\n");
+  EXPECT_TRUE(ReadBytes(dir / kNew) ==
+              whole.substr(0, 2228) + WithDescription(whole.substr(2228, 2228), "Bee") + whole.substr(4456));
+}
+
+TEST(AreaPass, ANewFileThatCannotBeCreatedGives5) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A a\n");
+  std::filesystem::create_directory(dir / kNew);
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.screen, Banner());
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0248.\n");
+}
+
+TEST(AreaPass, AReadOnlyNewFileGives5) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A a\n");
+  WriteBytes(dir / kNew, "keep");
+  ::chmod((dir / kNew).c_str(), 0444);
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(ReadBytes(dir / kNew), "keep");
+}
+
+TEST(AreaPass, AFullDiskGives101) {
+  if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}, {"B", "B"}}));
+  WriteBytes(dir / "LIST.NA", "A a\n");
+  std::filesystem::create_symlink("/dev/full", dir / kNew);
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 101);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "a") + "Processing ... \n");
+  EXPECT_EQ(out.error, "Runtime error 101 at 0000:0260.\n");
+}
+
+TEST(AreaPass, AnAreaFileLockedByAWriterGives5) {
+  TempDir dir;
+  const std::string original = AreaFileBytes({{"A", "A"}});
+  WriteBytes(dir / "IMAIL.AR", original);
+  WriteBytes(dir / "LIST.NA", "A a\n");
+  const int fd = ::open((dir / "IMAIL.AR").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  ::close(fd);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\n");
+  EXPECT_FALSE(PathExists(dir / kNew));
+}
+
+TEST(AreaPass, AreaFileAndNewFileTheSameFile) {
+  const std::string original = AreaFileBytes({{"A", "A"}, {"B", "Own"}});
+  const std::string updated = WithDescription(original.substr(0, 2228), "Alpha") + original.substr(2228);
+  {
+    SCOPED_TRACE("/IA names IMAIL-AR.NEW itself");
+    TempDir dir;
+    WriteBytes(dir / kNew, original);
+    WriteBytes(dir / "LIST.NA", "A Alpha\n");
+    const auto out = RunProgram({"LIST.NA", "/IA:IMAIL-AR.NEW"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+    EXPECT_TRUE(ReadBytes(dir / kNew) == updated);
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
+  }
+  {
+    SCOPED_TRACE("a hard link: IMAIL.AR stays as it was");
+    TempDir dir;
+    WriteBytes(dir / "IMAIL.AR", original);
+    std::filesystem::create_hard_link(dir / "IMAIL.AR", dir / kNew);
+    WriteBytes(dir / "LIST.NA", "A Alpha\n");
+    const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
+    EXPECT_TRUE(ReadBytes(dir / kNew) == updated);
+  }
+  {
+    SCOPED_TRACE("a symbolic link: IMAIL.AR stays as it was");
+    TempDir dir;
+    WriteBytes(dir / "IMAIL.AR", original);
+    std::filesystem::create_symlink("IMAIL.AR", dir / kNew);
+    WriteBytes(dir / "LIST.NA", "A Alpha\n");
+    const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
+    EXPECT_TRUE(ReadBytes(dir / kNew) == updated);
+  }
+  {
+    SCOPED_TRACE("a failed run loses nothing");
+    TempDir dir;
+    const std::string broken = original + "partial";
+    WriteBytes(dir / kNew, broken);
+    WriteBytes(dir / "LIST.NA", "A Alpha\n");
+    const auto out = RunProgram({"LIST.NA", "/IA:IMAIL-AR.NEW"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 100);
+    EXPECT_TRUE(ReadBytes(dir / kNew) == broken);
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
+  }
+}
+
+TEST(Console, AKeyWaitNeverHangsOnInput) {
+  // The fatal-error screen is reached only in-process; here the program is
+  // shown not to read standard input on its normal paths at all.
+  TempDir dir;
+  const auto out = RunProgram({"/?"}, dir.path(), kNoImail, "x");
+  EXPECT_EQ(out.exit_code, 0);
+}
+
+// ---------------------------------------------------------------- real lists
+
+// Counts entries independently: a line (ended by CR, LF or CR LF) is an
+// entry when something other than blanks stands before any ";" that starts
+// it or follows a blank.
+int CountEntries(const std::string& bytes) {
+  int count = 0;
+  std::string line;
+  auto finish = [&] {
+    bool text = false;
+    char prev = ' ';
+    for (char c : line) {
+      if (c == ';' && (prev == ' ' || prev == '\t')) break;
+      if (c != ' ' && c != '\t') text = true;
+      prev = c;
+    }
+    if (text) ++count;
+    line.clear();
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == 26) break;
+    if (c == '\r' || c == '\n') {
+      finish();
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  finish();
+  return count;
+}
+
+TEST(RealLists, EveryPublishedListLoadsAllItsLines) {
+  const std::string na_dir = QUILLTAG_NA_DIR;
+  if (!std::filesystem::is_directory(na_dir)) GTEST_SKIP() << "no shared lists at " << na_dir;
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(na_dir)) {
+    if (e.path().extension() != ".na") continue;
+    ++files;
+    SCOPED_TRACE(e.path().filename().string());
+    TempDir dir;
+    const std::string bytes = ReadBytes(e.path());
+    std::filesystem::copy_file(e.path(), dir / "LIST.NA");
+    WriteBytes(dir / "IMAIL.AR", "");
+    const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+    const int expected = CountEntries(bytes);
+    EXPECT_GT(expected, 5);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.screen, Banner() + kDone + Totals(expected, 0));
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST(RealLists, DescriptionsComeThroughWithTheirBytes) {
+  const std::string na = std::string(QUILLTAG_NA_DIR) + "/fsxnet_fsxinfo-zip-2019-06.na";
+  if (!PathExists(na)) GTEST_SKIP() << "no shared lists";
+  TempDir dir;
+  std::filesystem::copy_file(na, dir / "FSXNET.NA");
+  const std::string original = AreaFileBytes({{"FSX_ESP", "FSX_ESP"}});
+  WriteBytes(dir / "IMAIL.AR", original);
+  const auto out = RunProgram({"FSXNET.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  // UTF-8 bytes pass unchanged: no code-page conversion anywhere.
+  EXPECT_TRUE(ReadBytes(dir / kNew) == WithDescription(original, "Espa\xC3\xB1ol General Chat"));
+}
+
+}  // namespace

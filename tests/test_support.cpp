@@ -95,9 +95,12 @@ class CurrentDir {
 
 }  // namespace
 
-RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& dir) {
+RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& dir,
+                       const InProcessOptions& options) {
   StringSink sink;
+  sink.fail_with = options.output_error;
   CountingKeys keys;
+  keys.break_at_key = options.break_at_key;
   quilltag::platform::Console console(quilltag::platform::ConsoleMode::kTranscript, sink, keys);
   quilltag::platform::SetCurrentConsole(&console);
   std::string errors;

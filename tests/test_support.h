@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/runtime.h"
 
 namespace qt_test {
 
@@ -49,8 +50,14 @@ struct RunOutput {
   int keys_read = 0;
 };
 
+struct InProcessOptions {
+  bool break_at_key = false;  // the operator breaks at the key wait
+  int output_error = 0;       // every console output fails with this number
+};
+
 // Runs the main line in this process, in dir, with a transcript console.
-RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& dir);
+RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& dir,
+                       const InProcessOptions& options = {});
 
 // Runs build/quilltag in dir; env entries with no value are removed.
 RunOutput RunProgram(const std::vector<std::string>& args, const std::string& dir,
@@ -76,8 +83,10 @@ class CountingKeys final : public quilltag::platform::KeySource {
  public:
   int ReadKey() override {
     ++reads;
+    if (break_at_key) quilltag::platform::RaiseBreak();
     return 0;
   }
+  bool break_at_key = false;
   void DiscardTypeAhead() override {}
   int reads = 0;
 };
