@@ -64,6 +64,7 @@ void UpdateAreaFile() {
     }
     WriteAreaRecord(files, record);
   }
+  FlushNewAreaFile(files);
 
   GotoXY(noted_column, CursorRow());
   ClearToEndOfLine();

@@ -1,6 +1,8 @@
 // Area records and their files.
 #include "areas/area_record.h"
 
+#include <cstring>
+
 #include "run/fatal_errors.h"
 
 namespace quilltag {
@@ -22,6 +24,10 @@ String255 FitToWidth(const String255& text, std::uint8_t width) {
 }
 
 AreaFiles::~AreaFiles() {
+  // A pass that stops keeps every record it had copied before the stop.
+  if (temp_name.empty() && out.IsOpen() && !pending.empty()) {
+    (void)platform::WriteBytes(out, pending.data(), pending.size());
+  }
   if (!temp_name.empty()) {
     (void)platform::CloseFile(out);
     platform::RemoveHostFile(temp_name);
@@ -30,6 +36,8 @@ AreaFiles::~AreaFiles() {
 
 void OpenAreaFile(AreaFiles& files, const String255& name) {
   CheckIo(platform::OpenForReading(name.View(), files.area), Where::kAreaOpen);
+  files.in.resize(kAreaRecordSize * kAreaRecordsPerBlock);
+  files.pending.reserve(kAreaRecordSize * kAreaRecordsPerBlock);
 }
 
 void CreateNewAreaFile(AreaFiles& files, const String255& name) {
@@ -40,23 +48,51 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
   }
 }
 
+// At the end when every byte of the file has been handed out. The size is
+// asked again only when the position reaches the size last seen, so a file
+// that grows meanwhile is still read to its end.
 bool AreaFileAtEnd(AreaFiles& files) {
-  std::uint64_t size = 0;
-  CheckIo(platform::FileSize(files.area, size), Where::kAreaEndTest);
-  return platform::FilePosition(files.area) >= size;
+  if (files.consumed < files.known_size) return false;
+  CheckIo(platform::FileSize(files.area, files.known_size), Where::kAreaEndTest);
+  return files.consumed >= files.known_size;
 }
 
 void ReadAreaRecord(AreaFiles& files, AreaRecord& record) {
-  std::size_t got = 0;
-  CheckIo(platform::ReadBytes(files.area, record.bytes.data(), kAreaRecordSize, got), Where::kAreaRead);
-  if (got < kAreaRecordSize) RuntimeError(platform::kErrorReadShort, Where::kAreaRead);
+  std::size_t held = files.in_filled - files.in_next;
+  if (held < kAreaRecordSize) {
+    // Keep the part of a record already read, and read on behind it.
+    std::memmove(files.in.data(), files.in.data() + files.in_next, held);
+    std::size_t got = 0;
+    CheckIo(platform::ReadBytes(files.area, files.in.data() + held, files.in.size() - held, got),
+            Where::kAreaRead);
+    files.in_next = 0;
+    files.in_filled = held + got;
+    held = files.in_filled;
+    if (held < kAreaRecordSize) {
+      files.consumed += held;
+      files.in_next = files.in_filled;
+      RuntimeError(platform::kErrorReadShort, Where::kAreaRead);
+    }
+  }
+  std::memcpy(record.bytes.data(), files.in.data() + files.in_next, kAreaRecordSize);
+  files.in_next += kAreaRecordSize;
+  files.consumed += kAreaRecordSize;
+}
+
+void FlushNewAreaFile(AreaFiles& files) {
+  if (files.pending.empty()) return;
+  const int result = platform::WriteBytes(files.out, files.pending.data(), files.pending.size());
+  files.pending.clear();
+  CheckIo(result, Where::kAreaWrite);
 }
 
 void WriteAreaRecord(AreaFiles& files, const AreaRecord& record) {
-  CheckIo(platform::WriteBytes(files.out, record.bytes.data(), kAreaRecordSize), Where::kAreaWrite);
+  if (files.pending.size() + kAreaRecordSize > kAreaRecordSize * kAreaRecordsPerBlock) FlushNewAreaFile(files);
+  files.pending.insert(files.pending.end(), record.bytes.begin(), record.bytes.end());
 }
 
 void CloseAreaFiles(AreaFiles& files, const String255& new_name) {
+  FlushNewAreaFile(files);
   CheckIo(platform::CloseFile(files.area), Where::kAreaClose);
   CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose);
   if (!files.temp_name.empty()) {

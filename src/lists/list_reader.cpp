@@ -76,25 +76,38 @@ void CloseListFile(ListFile& f) {
   f.buffer_size = 0;
 }
 
+bool EndsLine(unsigned char c) { return c == kCR || c == kLF || c == kCtrlZ; }
+
 // A line ends at CR, CR LF or LF; it is cut at 255 characters and the rest
-// skipped up to its line end. A Ctrl+Z is left for the end test.
+// skipped up to its line end. A Ctrl+Z is left for the end test. The line's
+// characters are taken from the buffer a run at a time.
 void ReadListLine(ListFile& f, String255& line) {
   line = "";
-  while (line.Length() < String255::kMax) {
-    const int c = Peek(f);
-    if (c == kEnd || c == kCR || c == kLF || c == kCtrlZ) break;
-    line.Append(static_cast<unsigned char>(c));
-    Advance(f);
+  while (line.Length() < String255::kMax && Peek(f) != kEnd) {
+    const unsigned char* run = f.buffer + f.next;
+    const std::size_t room = String255::kMax - line.Length();
+    const std::size_t available = f.filled - f.next;
+    const std::size_t limit = available < room ? available : room;
+    std::size_t n = 0;
+    while (n < limit && !EndsLine(run[n])) ++n;
+    line.AppendBytes(run, n);
+    f.next += n;
+    if (n < limit) break;  // at a line end or Ctrl+Z
   }
+  // Skip the rest of the line, then its line end.
   for (;;) {
-    const int c = Peek(f);
-    if (c == kEnd || c == kCtrlZ) break;
+    if (Peek(f) == kEnd) break;
+    const unsigned char* run = f.buffer + f.next;
+    const std::size_t available = f.filled - f.next;
+    std::size_t n = 0;
+    while (n < available && !EndsLine(run[n])) ++n;
+    f.next += n;
+    if (n == available) continue;  // the line goes on in the next block
+    const unsigned char c = run[n];
+    if (c == kCtrlZ) break;
     Advance(f);
-    if (c == kCR) {
-      if (Peek(f) == kLF) Advance(f);
-      break;
-    }
-    if (c == kLF) break;
+    if (c == kCR && Peek(f) == kLF) Advance(f);
+    break;
   }
   CleanLine(line);
 }

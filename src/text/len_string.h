@@ -60,6 +60,17 @@ class LenString {
   }
 
   const unsigned char* Data() const { return chars_.data(); }
+  // For loops that run over the characters in place; the length is not
+  // changed through it.
+  unsigned char* MutableData() { return chars_.data(); }
+
+  // Appends bytes as far as they fit.
+  void AppendBytes(const unsigned char* bytes, std::size_t count) {
+    const std::size_t room = Max - len_;
+    if (count > room) count = room;
+    for (std::size_t i = 0; i < count; ++i) chars_[len_ + i] = bytes[i];
+    len_ = static_cast<std::uint8_t>(len_ + count);
+  }
   std::string_view View() const {
     return std::string_view(reinterpret_cast<const char*>(chars_.data()), len_);
   }

@@ -1,6 +1,9 @@
 // Line clean-up and word extraction.
 #include "text/line_clean.h"
 
+#include <array>
+#include <cstring>
+
 namespace quilltag {
 
 const String255 CommentChars(";");
@@ -13,11 +16,16 @@ constexpr unsigned char kQuote = '"';
 
 bool IsBlank(unsigned char c) { return c == kSpace || c == kTab; }
 
-bool IsCommentChar(unsigned char c) {
-  for (std::size_t i = 0; i < CommentChars.Length(); ++i) {
-    if (CommentChars.At(i) == c) return true;
+struct CommentTable {
+  std::array<bool, 256> begins{};
+  CommentTable() {
+    for (std::size_t i = 0; i < CommentChars.Length(); ++i) begins[CommentChars.At(i)] = true;
   }
-  return false;
+};
+
+bool IsCommentChar(unsigned char c) {
+  static const CommentTable table;
+  return table.begins[c];
 }
 
 // Characters from (1-based) first to last inclusive.
@@ -28,23 +36,34 @@ String255 Slice(const String255& s, std::size_t first, std::size_t last) {
 
 }  // namespace
 
+// The routines below work on the characters through a pointer with the
+// length held in a local: the length byte is itself a character-sized
+// object, so the compiler would otherwise reload it after every store.
+
 void TabsToSpaces(String255& s) {
+  unsigned char* p = s.MutableData();
+  const std::size_t len = s.Length();
+  if (std::memchr(p, kTab, len) == nullptr) return;  // the common line
   bool inside = false;
-  for (std::size_t i = 0; i < s.Length(); ++i) {
-    if (s.At(i) == kTab && !inside) s.Set(i, kSpace);
-    if (s.At(i) == kQuote) inside = !inside;
+  for (std::size_t i = 0; i < len; ++i) {
+    const unsigned char c = p[i];
+    if (c == kTab && !inside) p[i] = kSpace;
+    if (c == kQuote) inside = !inside;
   }
 }
 
 void TrimLeft(String255& s) {
+  const unsigned char* p = s.Data();
+  const std::size_t len = s.Length();
   std::size_t n = 0;
-  while (n < s.Length() && IsBlank(s.At(n))) ++n;
-  s.Erase(0, n);
+  while (n < len && IsBlank(p[n])) ++n;
+  if (n > 0) s.Erase(0, n);
 }
 
 void TrimRight(String255& s) {
+  const unsigned char* p = s.Data();
   std::size_t n = s.Length();
-  while (n > 0 && IsBlank(s.At(n - 1))) --n;
+  while (n > 0 && IsBlank(p[n - 1])) --n;
   s.Truncate(n);
 }
 
@@ -54,11 +73,13 @@ void TrimBlanks(String255& s) {
 }
 
 void CollapseSpaces(String255& s) {
+  unsigned char* p = s.MutableData();
+  const std::size_t len = s.Length();
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < s.Length(); ++i) {
-    const unsigned char c = s.At(i);
-    if (c == kSpace && kept > 0 && s.At(kept - 1) == kSpace) continue;
-    s.Set(kept++, c);
+  for (std::size_t i = 0; i < len; ++i) {
+    const unsigned char c = p[i];
+    if (c == kSpace && kept > 0 && p[kept - 1] == kSpace) continue;
+    p[kept++] = c;
   }
   s.Truncate(kept);
 }
@@ -73,8 +94,10 @@ void NormaliseBlanks(String255& s) {
 void CleanLine(String255& s) {
   TabsToSpaces(s);
   if (s.Empty()) return;
-  for (std::size_t i = 0; i < s.Length(); ++i) {
-    if (IsCommentChar(s.At(i)) && (i == 0 || s.At(i - 1) == kSpace)) {
+  const unsigned char* p = s.Data();
+  const std::size_t len = s.Length();
+  for (std::size_t i = 0; i < len; ++i) {
+    if (IsCommentChar(p[i]) && (i == 0 || p[i - 1] == kSpace)) {
       s.Truncate(i);
       break;
     }
@@ -83,8 +106,10 @@ void CleanLine(String255& s) {
 }
 
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch) {
-  for (std::size_t pos = start; pos <= s.Length(); ++pos) {
-    if (s.At(pos - 1) == ch) return pos;
+  const unsigned char* p = s.Data();
+  const std::size_t len = s.Length();
+  for (std::size_t pos = start; pos <= len; ++pos) {
+    if (p[pos - 1] == ch) return pos;
   }
   return 0;
 }
