@@ -213,6 +213,24 @@ TEST(MainLine, ALongCommandLineLosesNoListName) {
   EXPECT_EQ(out.screen, expected + Totals(0, 0));
 }
 
+TEST(MainLine, CountsGoPast65535) {
+  TempDir dir;
+  std::string list;
+  for (int i = 1; i <= 65536; ++i) {
+    const std::string n = std::to_string(i);
+    list += 'T';
+    list += n;
+    list += " D";
+    list += n;
+    list += '\n';
+  }
+  WriteBytes(dir / "BIG.NA", list);
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"T65536", "T65536"}}));
+  const auto out = RunProgram({"BIG.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + Replaced("T65536", "D65536") + kDone + Totals(65536, 1));
+}
+
 TEST(MainLine, AFirstListWithoutEntriesStopsWith14) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
@@ -420,22 +438,15 @@ TEST(AreaPass, AreaFileAndNewFileTheSameFile) {
     EXPECT_TRUE(ReadBytes(dir / kNew) == updated);
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
   }
-  {
-    SCOPED_TRACE("a hard link: IMAIL.AR stays as it was");
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "a hard link: IMAIL.AR stays as it was" : "a symbolic link: IMAIL.AR stays as it was");
     TempDir dir;
     WriteBytes(dir / "IMAIL.AR", original);
-    std::filesystem::create_hard_link(dir / "IMAIL.AR", dir / kNew);
-    WriteBytes(dir / "LIST.NA", "A Alpha\n");
-    const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
-    EXPECT_EQ(out.exit_code, 0);
-    EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
-    EXPECT_TRUE(ReadBytes(dir / kNew) == updated);
-  }
-  {
-    SCOPED_TRACE("a symbolic link: IMAIL.AR stays as it was");
-    TempDir dir;
-    WriteBytes(dir / "IMAIL.AR", original);
-    std::filesystem::create_symlink("IMAIL.AR", dir / kNew);
+    if (hard) {
+      std::filesystem::create_hard_link(dir / "IMAIL.AR", dir / kNew);
+    } else {
+      std::filesystem::create_symlink("IMAIL.AR", dir / kNew);
+    }
     WriteBytes(dir / "LIST.NA", "A Alpha\n");
     const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
     EXPECT_EQ(out.exit_code, 0);

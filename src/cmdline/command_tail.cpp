@@ -13,6 +13,15 @@ namespace {
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
+// Behind a switch found at i, a "-" turns it off and goes with it.
+bool TakeOnOff(const std::string& tail, std::size_t& i) {
+  if (i < tail.size() && tail[i] == '-') {
+    ++i;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void InitCommandTail(const std::vector<std::string>& args) {
@@ -49,12 +58,7 @@ bool NamedSwitch(const String255& name) {
       continue;
     }
     i += 1 + wanted.Length();
-    if (i < tail.size() && tail[i] == '-') {
-      ++i;
-      result = false;
-    } else {
-      result = true;
-    }
+    result = TakeOnOff(tail, i);
   }
   CommandTail = std::move(kept);
   return result;
@@ -75,12 +79,7 @@ bool LetterSwitch(unsigned char letter) {
       continue;
     }
     i += 2;
-    if (i < tail.size() && tail[i] == '-') {
-      ++i;
-      result = false;
-    } else {
-      result = true;
-    }
+    result = TakeOnOff(tail, i);
   }
   CommandTail = std::move(kept);
   return result;

@@ -107,6 +107,7 @@ void Console::PutChar(unsigned char c) {
   if (column_ == kScreenColumns) EndRow();
 }
 
+// The row is done: a transcript writes its text out, a terminal moves on.
 void Console::EndRow() {
   if (mode_ == ConsoleMode::kTranscript) {
     Emit(row_);
@@ -157,10 +158,7 @@ int Console::ClearToEndOfLine() {
 
 int Console::ClearScreen() {
   if (mode_ == ConsoleMode::kTranscript) {
-    if (!row_.empty()) {
-      Emit(row_);
-      Emit("\n");
-    }
+    if (!row_.empty()) EndRow();
   } else {
     Emit("\x1b[H\x1b[2J");
   }
@@ -186,16 +184,7 @@ int Console::Flush() {
 }
 
 int Console::Close() {
-  if (!row_.empty()) {
-    if (mode_ == ConsoleMode::kTranscript) {
-      Emit(row_);
-      Emit("\n");
-    } else {
-      Emit("\r\n");
-    }
-    row_.clear();
-    column_ = 0;
-  }
+  if (!row_.empty()) EndRow();
   return Flush();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -89,7 +90,12 @@ bool LocaleIsUtf8() {
 Console& ProcessConsole() {
   static StdoutSink sink;
   static StdinKeys keys;
-  static const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+  // A terminal that cannot move its cursor gets the plain transcript.
+  static const bool terminal = [] {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDOUT_FILENO) != 0 && term != nullptr && *term != '\0' &&
+           std::strcmp(term, "dumb") != 0;
+  }();
   static Console console(terminal ? ConsoleMode::kTerminal : ConsoleMode::kTranscript, sink, keys,
                          terminal && LocaleIsUtf8());
   return console;

@@ -26,7 +26,6 @@ class File {
  private:
   friend struct FileAccess;
   long handle_ = -1;
-  std::uint64_t position_ = 0;
 };
 
 // The host's name for a DOS-style name: backslashes become slashes, and where
@@ -52,7 +51,6 @@ int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got);
 // Writes all count bytes or fails.
 int WriteBytes(File& file, const void* buffer, std::size_t count);
 int FileSize(const File& file, std::uint64_t& size);
-std::uint64_t FilePosition(const File& file);
 int CloseFile(File& file);
 
 // True when dos_name names the very file that is open (same device and inode).

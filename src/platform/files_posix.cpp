@@ -31,8 +31,6 @@ int ErrorNumberFromErrno(int err, bool writing) {
 struct FileAccess {
   static long& Handle(File& f) { return f.handle_; }
   static long Handle(const File& f) { return f.handle_; }
-  static std::uint64_t& Position(File& f) { return f.position_; }
-  static std::uint64_t Position(const File& f) { return f.position_; }
 };
 
 File::~File() {
@@ -82,7 +80,6 @@ int Fd(const File& f) { return static_cast<int>(FileAccess::Handle(f)); }
 
 int Adopt(File& file, int fd) {
   FileAccess::Handle(file) = fd;
-  FileAccess::Position(file) = 0;
   return 0;
 }
 
@@ -163,7 +160,7 @@ int CreateForWriting(std::string_view dos_name, File& file) {
   do {
     fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorNumberFromErrno(errno, true);
+  if (fd < 0) return ErrorNumberFromErrno(errno, false);
   return Adopt(file, fd);
 }
 
@@ -173,7 +170,7 @@ int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& ho
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) return ErrorNumberFromErrno(errno, true);
+  if (fd < 0) return ErrorNumberFromErrno(errno, false);
   // Ordinary permissions, as a plain create would give.
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -194,7 +191,6 @@ int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  FileAccess::Position(file) += got;
   return 0;
 }
 
@@ -210,7 +206,6 @@ int WriteBytes(File& file, const void* buffer, std::size_t count) {
     if (n == 0) return kErrorWriteShort;
     done += static_cast<std::size_t>(n);
   }
-  FileAccess::Position(file) += done;
   return 0;
 }
 
@@ -220,8 +215,6 @@ int FileSize(const File& file, std::uint64_t& size) {
   size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   return 0;
 }
-
-std::uint64_t FilePosition(const File& file) { return FileAccess::Position(file); }
 
 int CloseFile(File& file) {
   const int fd = Fd(file);

@@ -3,7 +3,8 @@
 
 namespace quilltag::platform {
 
-// writing: the failure came from a write, where a full disk reads as 101.
+// writing: the failure came from a write, where a full disk reads as 101
+// (a record or console write that fails for room).
 int ErrorNumberFromErrno(int err, bool writing);
 
 }  // namespace quilltag::platform
