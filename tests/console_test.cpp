@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "test_support.h"
@@ -126,6 +127,26 @@ TEST(TerminalConsole, ControlBytesNeverReachTheTerminalRaw) {
   con.Write("a\x1b[2Jb\x9b" "c\xe9");
   con.WriteLineEnd();
   EXPECT_EQ(sink.text, "a?[2Jb?c\xe9\r\n");
+}
+
+TEST(ProcessConsole, TheKeyWaitReadsOneByteAndNeverWaitsOnAPipe) {
+  if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
+  const int saved = ::dup(STDIN_FILENO);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::dup2(fds[0], STDIN_FILENO);
+  ASSERT_EQ(::write(fds[1], "xy", 2), 2);
+  Console& con = ProcessConsole();
+  EXPECT_EQ(con.ReadKey(), 0);  // takes "x" alone
+  char next = 0;
+  EXPECT_EQ(::read(STDIN_FILENO, &next, 1), 1);
+  EXPECT_EQ(next, 'y');
+  EXPECT_EQ(con.ReadKey(), 0);  // nothing there, writer still open: no wait
+  ::close(fds[1]);
+  EXPECT_EQ(con.ReadKey(), 0);  // at the end of input: no wait
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(fds[0]);
 }
 
 TEST(Cp865Glyph, TheCharactersThatDifferFrom437) {

@@ -466,12 +466,15 @@ TEST(AreaPass, AreaFileAndNewFileTheSameFile) {
   }
 }
 
-TEST(Console, AKeyWaitNeverHangsOnInput) {
-  // The fatal-error screen is reached only in-process; here the program is
-  // shown not to read standard input on its normal paths at all.
+TEST(Break, CtrlCWhileAListWaitsForItsWriter) {
   TempDir dir;
-  const auto out = RunProgram({"/?"}, dir.path(), kNoImail, "x");
-  EXPECT_EQ(out.exit_code, 0);
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  ASSERT_EQ(::mkfifo((dir / "PIPE.NA").c_str(), 0600), 0);
+  const auto out = RunProgram({"PIPE.NA"}, dir.path(), kNoImail, "", 300);
+  EXPECT_EQ(out.exit_code, 255);
+  EXPECT_EQ(out.screen, Banner() + "\x18" "C\n");
+  EXPECT_EQ(out.error, "");
+  EXPECT_FALSE(PathExists(dir / kNew));
 }
 
 // ---------------------------------------------------------------- real lists

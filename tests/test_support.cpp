@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,7 +121,7 @@ RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& 
 
 RunOutput RunProgram(const std::vector<std::string>& args, const std::string& dir,
                      const std::map<std::string, std::optional<std::string>>& env,
-                     const std::string& stdin_bytes) {
+                     const std::string& stdin_bytes, int interrupt_after_ms) {
   // Output goes to files, so a run can write any amount without a reader.
   TempDir io;
   const std::string out_path = io / "stdout";
@@ -155,7 +156,21 @@ RunOutput RunProgram(const std::vector<std::string>& args, const std::string& di
     _exit(127);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (interrupt_after_ms > 0) {
+    ::usleep(static_cast<useconds_t>(interrupt_after_ms) * 1000);
+    ::kill(pid, SIGINT);
+    // A program that does not stop is killed, so the test fails instead of hanging.
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+      if (waited > 10000) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      ::usleep(10000);
+    }
+  } else {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   RunOutput result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

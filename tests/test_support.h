@@ -60,9 +60,10 @@ RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& 
                        const InProcessOptions& options = {});
 
 // Runs build/quilltag in dir; env entries with no value are removed.
+// With interrupt_after_ms, SIGINT is sent that long after the start.
 RunOutput RunProgram(const std::vector<std::string>& args, const std::string& dir,
                      const std::map<std::string, std::optional<std::string>>& env = {},
-                     const std::string& stdin_bytes = "");
+                     const std::string& stdin_bytes = "", int interrupt_after_ms = 0);
 
 // The three lines every run starts with.
 std::string Banner();

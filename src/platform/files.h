@@ -12,6 +12,8 @@ namespace quilltag::platform {
 // Runtime error numbers the file operations give besides the host's own codes.
 inline constexpr int kErrorReadShort = 100;
 inline constexpr int kErrorWriteShort = 101;
+// An open or read that waited and was interrupted by the operator's break.
+inline constexpr int kErrorInterrupted = 0x7FFF;
 
 // An open file; closed without a check when it is dropped unclosed (only on
 // the way out of a run that has already failed).

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/posix_errors.h"
+#include "platform/runtime.h"
 
 namespace quilltag::platform {
 
@@ -131,7 +132,9 @@ int OpenForReading(std::string_view dos_name, File& file) {
   const std::string host = HostName(dos_name);
   int fd;
   do {
+    // Opening a FIFO waits for its writer; a break ends the wait.
     fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EINTR && BreakPending()) return kErrorInterrupted;
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return ErrorNumberFromErrno(errno, false);
   struct stat st {};
@@ -185,6 +188,7 @@ int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
   while (got < count) {
     const ssize_t n = ::read(Fd(file), p + got, count - got);
     if (n < 0) {
+      if (errno == EINTR && BreakPending()) return kErrorInterrupted;
       if (errno == EINTR) continue;
       return ErrorNumberFromErrno(errno, false);
     }

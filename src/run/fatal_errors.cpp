@@ -21,6 +21,12 @@ void RuntimeError(int number, Where where) {
   throw RunEnd{number, true, static_cast<std::uint16_t>(where)};
 }
 
+void CheckIo(int result, Where where) {
+  if (result == 0) return;
+  CheckBreak();
+  RuntimeError(result, where);
+}
+
 void InstallExitHook() {
   SavedExitProc = platform::CurrentExitProc();
   platform::SetExitProc(&ExitHook);

@@ -38,10 +38,9 @@ enum class Where : std::uint16_t {
 [[noreturn]] void EndRun(int exit_code);
 // Ends the run as a runtime error with the given error number.
 [[noreturn]] void RuntimeError(int number, Where where);
-// The I/O test after every file and console operation.
-inline void CheckIo(int result, Where where) {
-  if (result != 0) RuntimeError(result, where);
-}
+// The I/O test after every file and console operation. A failure while a
+// break is pending (an interrupted wait among them) ends the run as a break.
+void CheckIo(int result, Where where);
 
 extern String255 FatalMessage;
 
