@@ -67,12 +67,7 @@ void ReadAreaRecord(AreaFiles& files, AreaRecord& record) {
             Where::kAreaRead);
     files.in_next = 0;
     files.in_filled = held + got;
-    held = files.in_filled;
-    if (held < kAreaRecordSize) {
-      files.consumed += held;
-      files.in_next = files.in_filled;
-      RuntimeError(platform::kErrorReadShort, Where::kAreaRead);
-    }
+    if (files.in_filled < kAreaRecordSize) RuntimeError(platform::kErrorReadShort, Where::kAreaRead);
   }
   std::memcpy(record.bytes.data(), files.in.data() + files.in_next, kAreaRecordSize);
   files.in_next += kAreaRecordSize;
