@@ -24,13 +24,13 @@ String255 FitToWidth(const String255& text, std::uint8_t width) {
 }
 
 AreaFiles::~AreaFiles() {
-  // A pass that stops keeps every record it had copied before the stop.
-  if (temp_name.empty() && out.IsOpen() && !pending.empty()) {
-    (void)platform::WriteBytes(out, pending.data(), pending.size());
-  }
   if (!temp_name.empty()) {
+    // The pass did not complete: the file it would have replaced stays.
     (void)platform::CloseFile(out);
     platform::RemoveHostFile(temp_name);
+  } else if (out.IsOpen() && !pending.empty()) {
+    // A pass that stops keeps every record it had copied before the stop.
+    (void)platform::WriteBytes(out, pending.data(), pending.size());
   }
 }
 
