@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
-#include "run/main_line.h"
+#include "main_line.h"
 
 int main(int argc, char** argv) {
   quilltag::platform::InstallBreakHandler();

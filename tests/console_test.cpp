@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/console.h"
 #include "test_support.h"
 
@@ -97,36 +100,177 @@ TEST_F(TranscriptTest, AFailedOutputIsReported) {
   EXPECT_EQ(con.Close(), 101);
 }
 
-TEST(TerminalConsole, DrawsWithCursorAndEraseSequences) {
+// Just enough of a terminal to hold what it shows: CR, LF, erase to the end
+// of the row, home and clear, and the wrap at the right edge.
+class TinyTerminal {
+ public:
+  explicit TinyTerminal(std::size_t width) : width_(width), rows_(1) {}
+  void Feed(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const char c = bytes[i];
+      if (c == '\x1b' && bytes.substr(i, 3) == "\x1b[K") {
+        rows_[row_].resize(std::min(rows_[row_].size(), col_));
+        i += 2;
+      } else if (c == '\x1b' && bytes.substr(i, 7) == "\x1b[H\x1b[2J") {
+        rows_.assign(1, "");
+        row_ = col_ = 0;
+        i += 6;
+      } else if (c == '\r') {
+        col_ = 0;
+        pending_wrap_ = false;
+      } else if (c == '\n') {
+        NextRow();
+        pending_wrap_ = false;
+      } else {
+        if (pending_wrap_) {
+          NextRow();
+          col_ = 0;
+          pending_wrap_ = false;
+        }
+        std::string& r = rows_[row_];
+        if (r.size() <= col_) r.resize(col_ + 1, ' ');
+        r[col_] = c;
+        if (col_ + 1 == width_) {
+          pending_wrap_ = true;
+        } else {
+          ++col_;
+        }
+      }
+    }
+  }
+  // The rows that hold text, and the transcript cut the same way.
+  std::string Screen() const {
+    std::string out;
+    for (const auto& r : rows_) out += r + "\n";
+    while (out.size() >= 2 && out.substr(out.size() - 2) == "\n\n") out.pop_back();
+    return out;
+  }
+
+ private:
+  void NextRow() {
+    ++row_;
+    if (row_ == rows_.size()) rows_.emplace_back();
+  }
+  std::size_t width_;
+  std::vector<std::string> rows_;
+  std::size_t row_ = 0;
+  std::size_t col_ = 0;
+  bool pending_wrap_ = false;
+};
+
+std::string WrappedAt(const std::string& transcript, std::size_t width) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < transcript.size()) {
+    const std::size_t nl = transcript.find('\n', start);
+    std::string line = transcript.substr(start, nl - start);
+    do {
+      out += line.substr(0, width) + "\n";
+      line = line.size() > width ? line.substr(width) : "";
+    } while (!line.empty());
+    start = nl + 1;
+  }
+  return out;
+}
+
+int g_width = 80;
+int TestWidth() { return g_width; }
+
+// What an area pass writes: status rows redrawn in place, rows that stay,
+// tags longer than a narrow terminal.
+void PassLike(Console& con) {
+  con.WriteLineEnd();
+  con.Write("QUILLTAG Version 1.00");
+  con.WriteLineEnd();
+  con.Write("Processing ... ");
+  const int col = con.Column();
+  for (int i = 0; i < 30; ++i) {
+    con.GotoXY(col, con.Row());
+    con.ClearToEndOfLine();
+    con.Write(std::string(static_cast<std::size_t>(i % 7) * 9 + 1, static_cast<char>('A' + i % 26)));
+    if (i % 5 == 0) {
+      con.Write(" -> ");
+      con.Write(std::string(40, 'd'));
+      con.Write(i % 10 == 0 ? "\x10" : "");
+      if (i % 10 != 0) con.WriteLineEnd();
+      con.Write("Processing ... ");
+    }
+  }
+  con.GotoXY(col, con.Row());
+  con.ClearToEndOfLine();
+  con.Write("Done!");
+  con.WriteLineEnd();
+}
+
+TEST(TerminalConsole, TheScreenEndsAsTheTranscriptWrappedAtAnyWidth) {
+  qt_test::StringSink transcript_sink;
+  qt_test::CountingKeys keys;
+  Console transcript(ConsoleMode::kTranscript, transcript_sink, keys);
+  PassLike(transcript);
+  transcript.Close();
+
+  for (int width : {80, 132, 60, 33, 20}) {
+    SCOPED_TRACE(width);
+    g_width = width;
+    for (auto refresh : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600000)}) {
+      qt_test::StringSink sink;
+      AnsiTerminalOut out(sink, GlyphStyle::kRaw, &TestWidth);
+      Console con(out, keys, refresh);
+      PassLike(con);
+      con.Close();
+      TinyTerminal term(static_cast<std::size_t>(width));
+      term.Feed(sink.text);
+      EXPECT_EQ(term.Screen(), WrappedAt(transcript_sink.text, static_cast<std::size_t>(width)));
+    }
+  }
+  g_width = 80;
+}
+
+TEST(TerminalConsole, TheRowBeingWrittenIsDrawnWithinTheWidth) {
   qt_test::StringSink sink;
   qt_test::CountingKeys keys;
-  Console con(ConsoleMode::kTerminal, sink, keys, /*utf8_glyphs=*/true);
-  con.Write("Processing ... ");
-  con.Write("A");
-  con.GotoXY(16, con.Row());
-  con.ClearToEndOfLine();
-  con.Write("\x10\x18\x94");
+  g_width = 30;
+  AnsiTerminalOut out(sink, GlyphStyle::kRaw, &TestWidth);
+  Console con(out, keys, std::chrono::milliseconds(0));
+  con.Write("Processing ... " + std::string(40, 'T'));
+  EXPECT_EQ(sink.text, "\r\x1b[K" + ("Processing ... " + std::string(40, 'T')).substr(0, 29));
+  g_width = 80;
+}
+
+TEST(TerminalConsole, LinesThatStayGoOutTogetherBeforeAKeyWait) {
+  qt_test::StringSink sink;
+  qt_test::CountingKeys keys;
+  AnsiTerminalOut out(sink, GlyphStyle::kRaw, nullptr);
+  Console con(out, keys, std::chrono::milliseconds(3600000));
+  con.Write("one");
   con.WriteLineEnd();
-  con.Close();
-  EXPECT_EQ(sink.text, "Processing ... A\r\x1b[15C\x1b[K\u25BA\u2191\u00F6\r\n");
+  con.Write("two");
+  con.WriteLineEnd();
+  EXPECT_EQ(sink.text, "");
+  con.ReadKey();
+  EXPECT_EQ(sink.text, "\r\x1b[Kone\r\n\r\x1b[Ktwo\r\n");
+}
+
+TEST(TerminalConsole, ControlBytesNeverReachTheTerminalRaw) {
+  const std::string row = "a\x1b[2Jb\x9b" "c\xe9\x10\x18\x94";
+  std::string safe;
+  AppendShown(safe, row, GlyphStyle::kSafe);
+  EXPECT_EQ(safe, "a?[2Jb?c\xe9???");
+  std::string utf8;
+  AppendShown(utf8, row, GlyphStyle::kUtf8);
+  EXPECT_EQ(utf8, "a\u2190[2Jb\u00F8c\u0398\u25BA\u2191\u00F6");
+  std::string raw;
+  AppendShown(raw, row, GlyphStyle::kRaw);
+  EXPECT_EQ(raw, row);
 }
 
 TEST(TerminalConsole, WrapsAt80ColumnsWhateverTheTerminal) {
   qt_test::StringSink sink;
   qt_test::CountingKeys keys;
-  Console con(ConsoleMode::kTerminal, sink, keys, false);
+  Console con(ConsoleMode::kTerminal, sink, keys, GlyphStyle::kRaw, std::chrono::milliseconds(3600000));
   con.Write(std::string(80, 'a') + "b");
   con.Close();
-  EXPECT_EQ(sink.text, std::string(80, 'a') + "\r\nb\r\n");
-}
-
-TEST(TerminalConsole, ControlBytesNeverReachTheTerminalRaw) {
-  qt_test::StringSink sink;
-  qt_test::CountingKeys keys;
-  Console con(ConsoleMode::kTerminal, sink, keys, false);
-  con.Write("a\x1b[2Jb\x9b" "c\xe9");
-  con.WriteLineEnd();
-  EXPECT_EQ(sink.text, "a?[2Jb?c\xe9\r\n");
+  EXPECT_EQ(sink.text, "\r\x1b[K" + std::string(80, 'a') + "\r\n\r\x1b[Kb\r\n");
 }
 
 TEST(ProcessConsole, TheKeyWaitReadsOneByteAndNeverWaitsOnAPipe) {

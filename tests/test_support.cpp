@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "platform/runtime.h"
-#include "run/main_line.h"
+#include "main_line.h"
 
 namespace qt_test {
 

@@ -50,10 +50,9 @@ void UpdateAreaFile() {
   WriteText("Processing ... ");
   const int noted_column = CursorColumn();
 
-  AreaRecord record;
   while (!AreaFileAtEnd(files)) {
     GotoXY(noted_column, CursorRow());
-    ReadAreaRecord(files, record);
+    AreaRecord& record = ReadAreaRecord(files);
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);
     const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
     ClearToEndOfLine();
@@ -62,7 +61,7 @@ void UpdateAreaFile() {
     if (tag_text == description_text || tag_text == first_word || ForcedUpdate) {
       ReplaceDescription(tag_text, record);
     }
-    WriteAreaRecord(files, record);
+    WriteAreaRecord(files);
   }
   FlushNewAreaFile(files);
 

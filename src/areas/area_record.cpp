@@ -8,36 +8,74 @@
 namespace quilltag {
 
 String255 AsciizToString(const AreaRecord& record, std::size_t offset) {
-  String255 result;
-  for (std::size_t i = offset; i < offset + 253 && i < kAreaRecordSize; ++i) {
-    if (record.bytes[i] == 0) break;
-    result.Append(record.bytes[i]);
-  }
-  return result;
+  const std::size_t room = kAreaRecordSize - offset;
+  const std::size_t bound = room < 253 ? room : 253;
+  const unsigned char* field = record.bytes.data() + offset;
+  const void* zero = std::memchr(field, 0, bound);
+  const std::size_t len = zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - field)
+                                          : bound;
+  return String255(std::string_view(reinterpret_cast<const char*>(field), len));
 }
 
 String255 FitToWidth(const String255& text, std::uint8_t width) {
   String255 result = text;
   result.Truncate(width);
-  while (result.Length() < width) result.Append(' ');
+  result.PadTo(width, ' ');
   return result;
 }
+
+namespace {
+
+unsigned char* BlockBytes(AreaFiles& files) { return reinterpret_cast<unsigned char*>(files.block.data()); }
+
+// Writes the records handed back so far. When the write fails, the new file
+// is cut back to the whole records that reached it, so it never ends inside
+// a record.
+int WriteDone(AreaFiles& files) {
+  if (files.done == 0) return 0;
+  std::size_t written = 0;
+  const int result = platform::WriteBytes(files.out, BlockBytes(files), files.done, written);
+  files.written += written;
+  files.done = 0;
+  if (result != 0 && files.written % kAreaRecordSize != 0) {
+    files.written -= files.written % kAreaRecordSize;
+    platform::TruncateFile(files.out, files.written);
+  }
+  return result;
+}
+
+// Writes what the pass handed back, keeps the bytes not yet handed out at
+// the block's start, and reads on behind them.
+void Refill(AreaFiles& files) {
+  CheckIo(WriteDone(files), Where::kAreaWrite);
+  const std::size_t held = files.filled - files.next;
+  std::memmove(BlockBytes(files), BlockBytes(files) + files.next, held);
+  files.filled = held;
+  files.next = 0;
+  if (files.read_to_end || files.read_error != 0) return;
+  const std::size_t capacity = files.block.size() * kAreaRecordSize;
+  std::size_t got = 0;
+  files.read_error = platform::ReadBytes(files.area, BlockBytes(files) + held, capacity - held, got);
+  files.filled += got;
+  if (files.read_error == 0 && got < capacity - held) files.read_to_end = true;
+}
+
+}  // namespace
 
 AreaFiles::~AreaFiles() {
   if (!temp_name.empty()) {
     // The pass did not complete: the file it would have replaced stays.
     (void)platform::CloseFile(out);
     platform::RemoveHostFile(temp_name);
-  } else if (out.IsOpen() && !pending.empty()) {
+  } else if (out.IsOpen()) {
     // A pass that stops keeps every record it had copied before the stop.
-    (void)platform::WriteBytes(out, pending.data(), pending.size());
+    (void)WriteDone(*this);
   }
 }
 
 void OpenAreaFile(AreaFiles& files, const String255& name) {
   CheckIo(platform::OpenForReading(name.View(), files.area), Where::kAreaOpen);
-  files.in.resize(kAreaRecordSize * kAreaRecordsPerBlock);
-  files.pending.reserve(kAreaRecordSize * kAreaRecordsPerBlock);
+  files.block.resize(kAreaRecordsPerBlock);
 }
 
 void CreateNewAreaFile(AreaFiles& files, const String255& name) {
@@ -48,43 +86,29 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
   }
 }
 
-// At the end when every byte of the file has been handed out. The size is
-// asked again only when the position reaches the size last seen, so a file
-// that grows meanwhile is still read to its end.
+// At the end when the file has no byte left that has not been handed out.
 bool AreaFileAtEnd(AreaFiles& files) {
-  if (files.consumed < files.known_size) return false;
-  CheckIo(platform::FileSize(files.area, files.known_size), Where::kAreaEndTest);
-  return files.consumed >= files.known_size;
+  if (files.next < files.filled) return false;
+  Refill(files);
+  if (files.filled == 0 && files.read_error != 0) RuntimeError(files.read_error, Where::kAreaRead);
+  return files.filled == 0;
 }
 
-void ReadAreaRecord(AreaFiles& files, AreaRecord& record) {
-  std::size_t held = files.in_filled - files.in_next;
-  if (held < kAreaRecordSize) {
-    // Keep the part of a record already read, and read on behind it.
-    std::memmove(files.in.data(), files.in.data() + files.in_next, held);
-    std::size_t got = 0;
-    CheckIo(platform::ReadBytes(files.area, files.in.data() + held, files.in.size() - held, got),
-            Where::kAreaRead);
-    files.in_next = 0;
-    files.in_filled = held + got;
-    if (files.in_filled < kAreaRecordSize) RuntimeError(platform::kErrorReadShort, Where::kAreaRead);
+AreaRecord& ReadAreaRecord(AreaFiles& files) {
+  if (files.filled - files.next < kAreaRecordSize) {
+    Refill(files);
+    if (files.filled < kAreaRecordSize) {
+      RuntimeError(files.read_error != 0 ? files.read_error : platform::kErrorReadShort, Where::kAreaRead);
+    }
   }
-  std::memcpy(record.bytes.data(), files.in.data() + files.in_next, kAreaRecordSize);
-  files.in_next += kAreaRecordSize;
-  files.consumed += kAreaRecordSize;
+  AreaRecord& record = *reinterpret_cast<AreaRecord*>(BlockBytes(files) + files.next);
+  files.next += kAreaRecordSize;
+  return record;
 }
 
-void FlushNewAreaFile(AreaFiles& files) {
-  if (files.pending.empty()) return;
-  const int result = platform::WriteBytes(files.out, files.pending.data(), files.pending.size());
-  files.pending.clear();
-  CheckIo(result, Where::kAreaWrite);
-}
+void WriteAreaRecord(AreaFiles& files) { files.done = files.next; }
 
-void WriteAreaRecord(AreaFiles& files, const AreaRecord& record) {
-  if (files.pending.size() + kAreaRecordSize > kAreaRecordSize * kAreaRecordsPerBlock) FlushNewAreaFile(files);
-  files.pending.insert(files.pending.end(), record.bytes.begin(), record.bytes.end());
-}
+void FlushNewAreaFile(AreaFiles& files) { CheckIo(WriteDone(files), Where::kAreaWrite); }
 
 void CloseAreaFiles(AreaFiles& files, const String255& new_name) {
   FlushNewAreaFile(files);

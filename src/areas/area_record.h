@@ -26,6 +26,7 @@ inline constexpr std::size_t kAreaRecordsPerBlock = 64;
 struct AreaRecord {
   std::array<unsigned char, kAreaRecordSize> bytes{};
 };
+static_assert(sizeof(AreaRecord) == kAreaRecordSize, "records stand back to back in a block");
 
 // The zero-terminated text at offset, at most 253 characters (a field
 // without a zero runs on into the next one).
@@ -34,22 +35,25 @@ String255 AsciizToString(const AreaRecord& record, std::size_t offset);
 String255 FitToWidth(const String255& text, std::uint8_t width);
 
 // The two files of the pass. When the new file is the area file itself (the
-// same device and inode), the new records go to a file beside it that takes
+// same file on the host), the new records go to a file beside it that takes
 // its place only once the pass is complete, so the file being read is never
 // emptied and a failed run leaves it as it was.
 //
-// Records go through block buffers, so that a pass costs a few system calls
-// per block instead of several per record.
+// Records are read a block at a time into `block`, handed to the pass where
+// they stand, changed there, and written back from the same block once the
+// pass has handed them back, before the block is filled again. The area file
+// is read as a stream to its end, so a pipe or a device is read as a file is.
 struct AreaFiles {
   platform::File area;
   platform::File out;
   std::string temp_name;  // host name of the file that replaces the new one
-  std::vector<unsigned char> in;
-  std::size_t in_next = 0;
-  std::size_t in_filled = 0;
-  std::uint64_t consumed = 0;    // bytes of the area file handed out as records
-  std::uint64_t known_size = 0;  // the area file's size when last asked
-  std::vector<unsigned char> pending;  // records not yet written
+  std::vector<AreaRecord> block;
+  std::size_t filled = 0;   // bytes read into the block
+  std::size_t next = 0;     // where the next record to hand out starts
+  std::size_t done = 0;     // bytes from the block's start handed back for writing
+  int read_error = 0;       // a failed read, raised once the bytes before it are used
+  bool read_to_end = false;  // the area file gave all it holds
+  std::uint64_t written = 0;  // bytes in the new file
   AreaFiles() = default;
   AreaFiles(const AreaFiles&) = delete;
   AreaFiles& operator=(const AreaFiles&) = delete;
@@ -60,9 +64,12 @@ struct AreaFiles {
 void OpenAreaFile(AreaFiles& files, const String255& name);
 void CreateNewAreaFile(AreaFiles& files, const String255& name);
 bool AreaFileAtEnd(AreaFiles& files);
-void ReadAreaRecord(AreaFiles& files, AreaRecord& record);
-void WriteAreaRecord(AreaFiles& files, const AreaRecord& record);
-// Writes out the records still held; the pass calls it before it reports
+// The next record, in the block; the pass may change it before it hands it
+// back with WriteAreaRecord.
+AreaRecord& ReadAreaRecord(AreaFiles& files);
+// Hands the record last read back, changed or not, for the new file.
+void WriteAreaRecord(AreaFiles& files);
+// Writes out the records handed back; the pass calls it before it reports
 // that it is done.
 void FlushNewAreaFile(AreaFiles& files);
 void CloseAreaFiles(AreaFiles& files, const String255& new_name);

@@ -1,6 +1,9 @@
-// Screen model of the console, shared by the transcript and the terminal.
+// The screen model of the console, and the two ways its rows reach the
+// host that every host shares: a transcript, and a terminal that takes ANSI
+// cursor and erase sequences.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -66,11 +69,11 @@ const GlyphTable& Glyphs() {
   return table;
 }
 
-// How long the terminal may lag behind the model before it is redrawn.
-constexpr auto kTerminalRefresh = std::chrono::milliseconds(40);
-constexpr std::size_t kTranscriptChunk = 16384;
+constexpr std::size_t kFlushChunk = 16384;
 
 Console* g_current = nullptr;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
 }  // namespace
 
@@ -79,93 +82,147 @@ std::string_view Cp865Glyph(unsigned char c) {
   return std::string_view(g.bytes[c].data(), g.lengths[c]);
 }
 
-Console::Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, bool utf8_glyphs)
-    : mode_(mode), sink_(sink), keys_(keys), utf8_glyphs_(utf8_glyphs),
-      last_flush_(std::chrono::steady_clock::now()) {}
-
-void Console::EmitGlyph(unsigned char c) {
-  if (utf8_glyphs_) {
-    Emit(Cp865Glyph(c));
-  } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
-    // Control codes would steer the terminal itself; show them as a mark.
-    Emit("?");
-  } else {
-    pending_.push_back(static_cast<char>(c));
+void AppendShown(std::string& out, std::string_view row, GlyphStyle style) {
+  switch (style) {
+    case GlyphStyle::kRaw:
+      out.append(row);
+      return;
+    case GlyphStyle::kUtf8:
+      for (char c : row) out.append(Cp865Glyph(static_cast<unsigned char>(c)));
+      return;
+    case GlyphStyle::kSafe:
+      // Control codes would steer the terminal itself; show them as a mark.
+      for (char c : row) out.push_back(IsControl(static_cast<unsigned char>(c)) ? '?' : c);
+      return;
   }
 }
 
-void Console::PutChar(unsigned char c) {
-  const auto col = static_cast<std::size_t>(column_);
-  if (col > row_.size()) row_.resize(col, ' ');
-  if (col < row_.size()) {
-    row_[col] = static_cast<char>(c);
-  } else {
-    row_.push_back(static_cast<char>(c));
-  }
-  if (mode_ == ConsoleMode::kTerminal) EmitGlyph(c);
-  ++column_;
-  if (column_ == kScreenColumns) EndRow();
+TranscriptOut::TranscriptOut(ByteSink& sink, GlyphStyle style, std::string_view line_end)
+    : sink_(sink), style_(style), line_end_(line_end) {}
+
+void TranscriptOut::PutRow(std::string_view row) {
+  AppendShown(pending_, row, style_);
+  pending_.append(line_end_);
 }
 
-// The row is done: a transcript writes its text out, a terminal moves on.
+int TranscriptOut::Flush() {
+  if (pending_.empty()) return 0;
+  const int result = sink_.Put(pending_);
+  pending_.clear();
+  return result;
+}
+
+AnsiTerminalOut::AnsiTerminalOut(ByteSink& sink, GlyphStyle style, int (*columns)())
+    : sink_(sink), style_(style), columns_(columns) {}
+
+void AnsiTerminalOut::PutRow(std::string_view row) {
+  // Drawn whole: a row wider than the terminal wraps there, as it stays.
+  pending_.append("\r\x1b[K");
+  AppendShown(pending_, row, style_);
+  pending_.append("\r\n");
+}
+
+void AnsiTerminalOut::DrawRow(std::string_view row) {
+  // Kept within one terminal row, so that the next draw finds it in place.
+  int width = columns_ != nullptr ? columns_() : kScreenColumns;
+  if (width < 2) width = 2;
+  const auto room = static_cast<std::size_t>(width - 1);
+  pending_.append("\r\x1b[K");
+  AppendShown(pending_, row.substr(0, room), style_);
+}
+
+void AnsiTerminalOut::ClearScreen() { pending_.append("\x1b[H\x1b[2J"); }
+
+int AnsiTerminalOut::Flush() {
+  if (pending_.empty()) return 0;
+  const int result = sink_.Put(pending_);
+  pending_.clear();
+  return result;
+}
+
+Console::Console(ScreenOut& out, KeySource& keys, std::chrono::milliseconds refresh)
+    : out_(&out), keys_(keys), refresh_(refresh), last_draw_(std::chrono::steady_clock::now()) {}
+
+Console::Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, GlyphStyle style,
+                 std::chrono::milliseconds refresh)
+    : owned_(mode == ConsoleMode::kTerminal
+                 ? std::unique_ptr<ScreenOut>(std::make_unique<AnsiTerminalOut>(sink, style, nullptr))
+                 : std::unique_ptr<ScreenOut>(std::make_unique<TranscriptOut>(sink, style, "\n"))),
+      out_(owned_.get()),
+      keys_(keys),
+      refresh_(refresh),
+      last_draw_(std::chrono::steady_clock::now()) {}
+
+// The row is done and stays; the cursor goes to the start of the next one.
 void Console::EndRow() {
-  if (mode_ == ConsoleMode::kTranscript) {
-    Emit(row_);
-    Emit("\n");
-  } else {
-    Emit("\r\n");
-  }
+  out_->PutRow(row_);
   row_.clear();
   column_ = 0;
+  changed_ = false;
   if (row_number_ < kScreenRows) ++row_number_;
 }
 
-int Console::MaybeFlush() {
-  if (mode_ == ConsoleMode::kTranscript) {
-    return pending_.size() >= kTranscriptChunk ? Flush() : 0;
-  }
+// Draws the row being written when the screen lags behind the model long
+// enough, and sends what has gathered.
+int Console::Settle() {
+  if (!out_->Live()) return out_->Buffered() >= kFlushChunk ? out_->Flush() : 0;
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_flush_ >= kTerminalRefresh) return Flush();
-  return 0;
+  if (now - last_draw_ < refresh_ && out_->Buffered() < kFlushChunk) return 0;
+  return Show(now);
+}
+
+int Console::Show(std::chrono::steady_clock::time_point now) {
+  last_draw_ = now;
+  if (changed_) out_->DrawRow(row_);
+  changed_ = false;
+  return out_->Flush();
 }
 
 int Console::Write(std::string_view text) {
-  for (char c : text) PutChar(static_cast<unsigned char>(c));
-  return MaybeFlush();
+  while (!text.empty()) {
+    const auto col = static_cast<std::size_t>(column_);
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns) - col);
+    if (row_.size() < col) row_.resize(col, ' ');
+    row_.replace(col, std::min(n, row_.size() - col), text.substr(0, n));
+    column_ += static_cast<int>(n);
+    text.remove_prefix(n);
+    changed_ = true;
+    if (column_ == kScreenColumns) EndRow();
+  }
+  return Settle();
 }
 
 int Console::WriteLineEnd() {
   EndRow();
-  return mode_ == ConsoleMode::kTerminal ? Flush() : MaybeFlush();
+  return Settle();
 }
 
 int Console::GotoXY(int column, int row) {
   if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return 0;
   if (row != row_number_) return 0;
   column_ = column - 1;
-  if (mode_ == ConsoleMode::kTerminal) {
-    Emit("\r");
-    if (column_ > 0) Emit("\x1b[" + std::to_string(column_) + "C");
-  }
-  return MaybeFlush();
+  return 0;
 }
 
 int Console::ClearToEndOfLine() {
-  if (static_cast<std::size_t>(column_) < row_.size()) row_.resize(static_cast<std::size_t>(column_));
-  if (mode_ == ConsoleMode::kTerminal) Emit("\x1b[K");
-  return MaybeFlush();
+  if (static_cast<std::size_t>(column_) < row_.size()) {
+    row_.resize(static_cast<std::size_t>(column_));
+    changed_ = true;
+  }
+  return Settle();
 }
 
 int Console::ClearScreen() {
-  if (mode_ == ConsoleMode::kTranscript) {
-    if (!row_.empty()) EndRow();
-  } else {
-    Emit("\x1b[H\x1b[2J");
+  if (out_->Live()) {
+    out_->ClearScreen();
+  } else if (!row_.empty()) {
+    EndRow();
   }
   row_.clear();
   column_ = 0;
+  changed_ = false;
   row_number_ = 1;
-  return MaybeFlush();
+  return Settle();
 }
 
 int Console::ReadKey() {
@@ -175,13 +232,7 @@ int Console::ReadKey() {
 
 void Console::DiscardTypeAhead() { keys_.DiscardTypeAhead(); }
 
-int Console::Flush() {
-  last_flush_ = std::chrono::steady_clock::now();
-  if (pending_.empty()) return 0;
-  std::string out;
-  out.swap(pending_);
-  return sink_.Put(out);
-}
+int Console::Flush() { return Show(std::chrono::steady_clock::now()); }
 
 int Console::Close() {
   if (!row_.empty()) EndRow();

@@ -1,8 +1,10 @@
-// The console: an 80-column text screen with one cursor. Written as a plain
-// transcript when output is no terminal, drawn live when it is one.
+// The console: an 80-column text screen with one cursor, kept as a model.
+// Its rows reach the host as a plain transcript when output is no terminal,
+// or drawn live when it is one.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,17 +28,87 @@ class KeySource {
   virtual void DiscardTypeAhead() = 0;
 };
 
+// How the bytes of a row are shown: as they are (a file or a pipe), as
+// their code page 865 glyphs in UTF-8, or with every control code as "?"
+// (a terminal that is not UTF-8). Only the first passes control codes on.
+enum class GlyphStyle { kRaw, kUtf8, kSafe };
+
+// The bytes of row as style shows them, appended to out.
+void AppendShown(std::string& out, std::string_view row, GlyphStyle style);
+// The UTF-8 form of a byte's glyph in code page 865.
+std::string_view Cp865Glyph(unsigned char c);
+
+// How the rows of the screen model reach the host. Output is gathered and
+// sent by Flush, which gives 0 or the runtime error number of the failure.
+class ScreenOut {
+ public:
+  virtual ~ScreenOut() = default;
+  // A live screen is redrawn in place; a transcript only takes rows that stay.
+  virtual bool Live() const = 0;
+  // A row that stays, with its line end.
+  virtual void PutRow(std::string_view row) = 0;
+  // The row being written, drawn again in place (live screens only).
+  virtual void DrawRow(std::string_view row) = 0;
+  virtual void ClearScreen() = 0;
+  virtual int Flush() = 0;
+  virtual std::size_t Buffered() const = 0;
+};
+
+// Rows that stay, each with the host's line end.
+class TranscriptOut final : public ScreenOut {
+ public:
+  TranscriptOut(ByteSink& sink, GlyphStyle style, std::string_view line_end);
+  bool Live() const override { return false; }
+  void PutRow(std::string_view row) override;
+  void DrawRow(std::string_view) override {}
+  void ClearScreen() override {}
+  int Flush() override;
+  std::size_t Buffered() const override { return pending_.size(); }
+
+ private:
+  ByteSink& sink_;
+  GlyphStyle style_;
+  std::string line_end_;
+  std::string pending_;
+};
+
+// A terminal that takes CR, erase-line and clear-screen sequences. The row
+// being written is clipped to the terminal's width, so it is redrawn in
+// place at any width; a row that stays is drawn whole and wraps there.
+class AnsiTerminalOut final : public ScreenOut {
+ public:
+  // columns gives the terminal's width (nullptr: 80).
+  AnsiTerminalOut(ByteSink& sink, GlyphStyle style, int (*columns)());
+  bool Live() const override { return true; }
+  void PutRow(std::string_view row) override;
+  void DrawRow(std::string_view row) override;
+  void ClearScreen() override;
+  int Flush() override;
+  std::size_t Buffered() const override { return pending_.size(); }
+
+ private:
+  ByteSink& sink_;
+  GlyphStyle style_;
+  int (*columns_)();
+  std::string pending_;
+};
+
 enum class ConsoleMode { kTranscript, kTerminal };
 
-// The screen model is the same in both modes: the current row as text and a
-// cursor column. In a transcript a row goes out when it is complete (a line
-// end, the 80-column wrap, a cleared screen, the end of the run); on a
-// terminal every change is drawn with cursor and erase sequences.
-// Columns and rows are counted from 1. Every operation gives 0 or the runtime
-// error number of a failed output.
+inline constexpr std::chrono::milliseconds kTerminalRefresh{40};
+
+// The screen model: the row being written and a cursor column. A row goes
+// out when it is complete (a line end, the 80-column wrap, a cleared screen,
+// the end of the run). On a live screen the row being written is drawn at
+// most once every refresh period, and everything gathered is sent before a
+// key wait and at the end. Columns and rows are counted from 1. Every
+// operation gives 0 or the runtime error number of a failed output.
 class Console {
  public:
-  Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, bool utf8_glyphs = false);
+  Console(ScreenOut& out, KeySource& keys, std::chrono::milliseconds refresh = kTerminalRefresh);
+  // A transcript or an ANSI terminal of 80 columns over sink.
+  Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, GlyphStyle style = GlyphStyle::kRaw,
+          std::chrono::milliseconds refresh = kTerminalRefresh);
 
   int Write(std::string_view text);
   int WriteLineEnd();
@@ -54,25 +126,20 @@ class Console {
   int Close();
 
  private:
-  void PutChar(unsigned char c);
   void EndRow();
-  void Emit(std::string_view bytes) { pending_.append(bytes); }
-  void EmitGlyph(unsigned char c);
-  int MaybeFlush();
+  int Settle();
+  int Show(std::chrono::steady_clock::time_point now);
 
-  ConsoleMode mode_;
-  ByteSink& sink_;
+  std::unique_ptr<ScreenOut> owned_;
+  ScreenOut* out_;
   KeySource& keys_;
-  bool utf8_glyphs_;
+  std::chrono::milliseconds refresh_;
   std::string row_;
   int column_ = 0;  // 0-based cursor column
   int row_number_ = 1;
-  std::string pending_;
-  std::chrono::steady_clock::time_point last_flush_;
+  bool changed_ = false;  // the row differs from what a live screen shows
+  std::chrono::steady_clock::time_point last_draw_;
 };
-
-// The UTF-8 form of a byte's glyph in code page 865.
-std::string_view Cp865Glyph(unsigned char c);
 
 // The console of this process: standard output, live when it is a terminal.
 Console& ProcessConsole();

@@ -23,16 +23,17 @@ class File {
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  bool IsOpen() const { return handle_ >= 0; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
+  static constexpr std::intptr_t kNoHandle = -1;
 
  private:
   friend struct FileAccess;
-  long handle_ = -1;
+  std::intptr_t handle_ = kNoHandle;
 };
 
-// The host's name for a DOS-style name: backslashes become slashes, and where
-// no file of the exact name exists, each path component is matched without
-// regard to the case of ASCII letters.
+// The host's name for a DOS-style name. On POSIX backslashes become slashes,
+// and where no file of the exact name exists, each path component is matched
+// without regard to the case of ASCII letters; Windows takes the name as it is.
 std::string HostName(std::string_view dos_name);
 
 // True for an existing file that is not a directory.
@@ -40,22 +41,26 @@ bool IsExistingFile(std::string_view dos_name);
 
 // Every operation below gives 0, or the runtime error number of the failure.
 
-// Read access only; other programs may read it meanwhile but a cooperating
-// writer's exclusive lock makes the open fail with 5.
+// Read access only; other programs may read the file meanwhile, and one that
+// holds it for writing makes the open fail with 5.
 int OpenForReading(std::string_view dos_name, File& file);
 // Creates the file, or empties it when it exists; read and write access.
 int CreateForWriting(std::string_view dos_name, File& file);
 // Creates a new, empty file in the directory of dos_name under a name of its
 // own, for replacing dos_name once it is complete.
 int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& host_name);
-// Reads up to count bytes; got tells how many came (fewer only at the end).
+// Reads up to count bytes; got tells how many came, fewer only at the end or
+// before a failure (the bytes read before it are kept).
 int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got);
-// Writes all count bytes or fails.
-int WriteBytes(File& file, const void* buffer, std::size_t count);
+// Writes all count bytes or fails; written tells how many reached the file.
+int WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written);
+// Cuts the file to size bytes (after a failed write; its result is not asked).
+void TruncateFile(File& file, std::uint64_t size);
+// The size of a regular file; 0 for a pipe or a device.
 int FileSize(const File& file, std::uint64_t& size);
 int CloseFile(File& file);
 
-// True when dos_name names the very file that is open (same device and inode).
+// True when dos_name names the very file that is open.
 bool IsSameFile(const File& file, std::string_view dos_name);
 // True when the open file is a regular file (not a pipe or device).
 bool IsRegularFile(const File& file);
@@ -63,5 +68,9 @@ bool IsRegularFile(const File& file);
 // Puts the file host_from in the place of dos_name.
 int ReplaceFile(const std::string& host_from, std::string_view dos_name);
 void RemoveHostFile(const std::string& host_name);
+
+// The host's own words for the last failure that an operation above (or the
+// console) turned into a runtime error number.
+std::string LastFailureReason();
 
 }  // namespace quilltag::platform

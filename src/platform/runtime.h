@@ -16,8 +16,8 @@ using ExitProc = void (*)();
 ExitProc CurrentExitProc();
 void SetExitProc(ExitProc proc);
 
-// Operator break (SIGINT). The handler only arms the flag; the console acts
-// on it at its next write or key read.
+// Operator break (Ctrl+C; on POSIX also SIGTERM and SIGHUP). The handler
+// only arms the flag; the console acts on it at its next write or key read.
 void InstallBreakHandler();
 bool BreakPending();
 void ClearBreak();

@@ -48,17 +48,14 @@ int CursorColumn() { return Con().Column(); }
 int CursorRow() { return Con().Row(); }
 
 void GotoXY(int column, int row) {
-  CheckBreak();
   CheckIo(Con().GotoXY(column, row), Where::kConsole);
 }
 
 void ClearToEndOfLine() {
-  CheckBreak();
   CheckIo(Con().ClearToEndOfLine(), Where::kConsole);
 }
 
 void ClearScreen() {
-  CheckBreak();
   CheckIo(Con().ClearScreen(), Where::kConsole);
 }
 

@@ -1,5 +1,6 @@
 // Console output as the program uses it: every write is checked at once, and
-// an operator break is acted on at the next write or key read.
+// an operator break is acted on at the next write or key read (never at a
+// cursor move or a row clear).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ void ClearScreen();
 // Waits for one key and discards it.
 void WaitForKey();
 
-// Acts on a pending break: "^C" on the screen, exit code 255.
+// Acts on a pending break: "^C" on the screen, exit code 255. Also called
+// between list lines, so a long load stops at once.
 void CheckBreak();
 
 }  // namespace quilltag

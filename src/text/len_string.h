@@ -2,14 +2,17 @@
 // maximum length is part of its type; assigning a longer text keeps its head.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace quilltag {
 
+// Only the characters up to the length are ever read, copied or compared:
+// the bytes behind them are left as they are, so making, copying and
+// assigning a string costs its length and not its maximum.
 template <std::size_t Max>
 class LenString {
   static_assert(Max >= 1 && Max <= 255, "a LenString holds at most 255 characters");
@@ -25,10 +28,15 @@ class LenString {
   LenString(const LenString<Other>& other) {  // NOLINT: cuts like any assignment
     Assign(other.View());
   }
+  LenString(const LenString& other) { CopyFrom(other); }
+  LenString& operator=(const LenString& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
 
   void Assign(std::string_view text) {
     len_ = static_cast<std::uint8_t>(text.size() < Max ? text.size() : Max);
-    for (std::size_t i = 0; i < len_; ++i) chars_[i] = static_cast<unsigned char>(text[i]);
+    if (len_ > 0) std::memmove(chars_, text.data(), len_);  // the text may be a part of this string
   }
 
   std::size_t Length() const { return len_; }
@@ -42,38 +50,44 @@ class LenString {
   void Truncate(std::size_t n) {
     if (n < len_) len_ = static_cast<std::uint8_t>(n);
   }
+  // Fills with c up to n characters (as far as the maximum allows).
+  void PadTo(std::size_t n, unsigned char c) {
+    if (n > Max) n = Max;
+    if (n > len_) {
+      std::memset(chars_ + len_, c, n - len_);
+      len_ = static_cast<std::uint8_t>(n);
+    }
+  }
 
   // Appends what fits; the rest is dropped.
   void Append(unsigned char c) {
     if (len_ < Max) chars_[len_++] = c;
   }
   void Append(std::string_view text) {
-    for (char c : text) Append(static_cast<unsigned char>(c));
+    AppendBytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
 
   // Removes count characters from position pos (0-based), as far as there are.
   void Erase(std::size_t pos, std::size_t count) {
     if (pos >= len_) return;
     if (count > len_ - pos) count = len_ - pos;
-    for (std::size_t i = pos; i + count < len_; ++i) chars_[i] = chars_[i + count];
+    std::memmove(chars_ + pos, chars_ + pos + count, len_ - pos - count);
     len_ = static_cast<std::uint8_t>(len_ - count);
   }
 
-  const unsigned char* Data() const { return chars_.data(); }
+  const unsigned char* Data() const { return chars_; }
   // For loops that run over the characters in place; the length is not
   // changed through it.
-  unsigned char* MutableData() { return chars_.data(); }
+  unsigned char* MutableData() { return chars_; }
 
   // Appends bytes as far as they fit.
   void AppendBytes(const unsigned char* bytes, std::size_t count) {
     const std::size_t room = Max - len_;
     if (count > room) count = room;
-    for (std::size_t i = 0; i < count; ++i) chars_[len_ + i] = bytes[i];
+    if (count > 0) std::memcpy(chars_ + len_, bytes, count);
     len_ = static_cast<std::uint8_t>(len_ + count);
   }
-  std::string_view View() const {
-    return std::string_view(reinterpret_cast<const char*>(chars_.data()), len_);
-  }
+  std::string_view View() const { return std::string_view(reinterpret_cast<const char*>(chars_), len_); }
   std::string Str() const { return std::string(View()); }
 
   template <std::size_t Other>
@@ -83,8 +97,13 @@ class LenString {
   bool operator==(std::string_view text) const { return View() == text; }
 
  private:
+  void CopyFrom(const LenString& other) {
+    len_ = other.len_;
+    if (len_ > 0) std::memcpy(chars_, other.chars_, len_);
+  }
+
   std::uint8_t len_ = 0;
-  std::array<unsigned char, Max> chars_{};
+  unsigned char chars_[Max];  // only the first len_ are ever read
 };
 
 using String255 = LenString<255>;

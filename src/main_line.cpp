@@ -1,5 +1,5 @@
 // The main line of a run.
-#include "run/main_line.h"
+#include "main_line.h"
 
 #include <new>
 

@@ -1,5 +1,8 @@
 // POSIX files: name mapping, open with advisory locks, EINTR-safe I/O, and
 // the one mapping from errno to the program's runtime error numbers.
+//
+// Every system call made for a file goes through the wrappers in `sys`
+// below, which ask the fault seam first.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,15 +11,22 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "platform/file_faults.h"
 #include "platform/files.h"
-#include "platform/posix_errors.h"
+#include "platform/posix/errors.h"
 #include "platform/runtime.h"
 
 namespace quilltag::platform {
 
+namespace {
+int g_last_errno = 0;
+}  // namespace
+
 int ErrorNumberFromErrno(int err, bool writing) {
+  g_last_errno = err;
   switch (err) {
     case ENOENT: return 2;
     case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
@@ -29,16 +39,82 @@ int ErrorNumberFromErrno(int err, bool writing) {
   }
 }
 
+std::string LastFailureReason() {
+  if (g_last_errno == EWOULDBLOCK) return "locked by another program";
+  return std::strerror(g_last_errno);
+}
+
 struct FileAccess {
-  static long& Handle(File& f) { return f.handle_; }
-  static long Handle(const File& f) { return f.handle_; }
+  static std::intptr_t& Handle(File& f) { return f.handle_; }
+  static std::intptr_t Handle(const File& f) { return f.handle_; }
 };
 
 File::~File() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
 }
 
 namespace {
+
+// The system calls for files, each asking the fault seam before it is made.
+namespace sys {
+
+// An injected failure: the call fails with the given errno.
+template <typename T>
+T Fail(const Injected& f) {
+  errno = f.host_error;
+  return static_cast<T>(-1);
+}
+
+int Open(FileOp op, const char* path, int flags, mode_t mode = 0) {
+  if (auto f = NextFileCall(op); f && !f->short_io) return Fail<int>(*f);
+  return ::open(path, flags, mode);
+}
+
+int MakeTemporary(char* pattern) {
+  if (auto f = NextFileCall(FileOp::kCreate); f && !f->short_io) return Fail<int>(*f);
+  return ::mkostemp(pattern, O_CLOEXEC);
+}
+
+ssize_t Read(int fd, void* buffer, std::size_t count) {
+  if (auto f = NextFileCall(FileOp::kRead)) {
+    if (!f->short_io) return Fail<ssize_t>(*f);
+    if (count > 1) count /= 2;
+  }
+  return ::read(fd, buffer, count);
+}
+
+ssize_t Write(int fd, const void* buffer, std::size_t count) {
+  if (auto f = NextFileCall(FileOp::kWrite)) {
+    if (!f->short_io) return Fail<ssize_t>(*f);
+    if (count > 1) count /= 2;
+  }
+  return ::write(fd, buffer, count);
+}
+
+int Size(int fd, struct stat* st) {
+  if (auto f = NextFileCall(FileOp::kSize); f && !f->short_io) return Fail<int>(*f);
+  return ::fstat(fd, st);
+}
+
+int Close(int fd) {
+  if (auto f = NextFileCall(FileOp::kClose); f && !f->short_io) {
+    ::close(fd);  // the descriptor is gone either way, as with a real failure
+    return Fail<int>(*f);
+  }
+  return ::close(fd);
+}
+
+int Rename(const char* from, const char* to) {
+  if (auto f = NextFileCall(FileOp::kRename); f && !f->short_io) return Fail<int>(*f);
+  return ::rename(from, to);
+}
+
+int Lock(int fd, int operation) {
+  if (auto f = NextFileCall(FileOp::kLock); f && !f->short_io) return Fail<int>(*f);
+  return ::flock(fd, operation);
+}
+
+}  // namespace sys
 
 bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -128,40 +204,43 @@ bool IsExistingFile(std::string_view dos_name) {
 }
 
 int OpenForReading(std::string_view dos_name, File& file) {
-  if (HasNul(dos_name)) return 2;
+  if (HasNul(dos_name)) return ErrorNumberFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);
   int fd;
   do {
     // Opening a FIFO waits for its writer; a break ends the wait.
-    fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == EINTR && BreakPending()) return kErrorInterrupted;
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return ErrorNumberFromErrno(errno, false);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
     return ErrorNumberFromErrno(err, false);
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return ErrorNumberFromErrno(EISDIR, false);
-  }
-  if (S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  if (S_ISREG(st.st_mode)) {
+    int rc;
+    do {
+      rc = sys::Lock(fd, LOCK_SH | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
     // Another program holds the file for writing. Where the file system has
     // no locks at all the read goes on.
-    ::close(fd);
-    return ErrorNumberFromErrno(EWOULDBLOCK, false);
+    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
+      const int err = errno;
+      ::close(fd);
+      return ErrorNumberFromErrno(err, false);
+    }
   }
   return Adopt(file, fd);
 }
 
 int CreateForWriting(std::string_view dos_name, File& file) {
-  if (HasNul(dos_name)) return 2;
+  if (HasNul(dos_name)) return ErrorNumberFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);
   int fd;
   do {
-    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = sys::Open(FileOp::kCreate, host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return ErrorNumberFromErrno(errno, false);
   return Adopt(file, fd);
@@ -172,7 +251,10 @@ int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& ho
   std::string pattern = host + ".XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  int fd;
+  do {
+    fd = sys::MakeTemporary(buf.data());
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return ErrorNumberFromErrno(errno, false);
   // Ordinary permissions, as a plain create would give.
   const mode_t mask = ::umask(0);
@@ -186,7 +268,7 @@ int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
   auto* p = static_cast<char*>(buffer);
   while (got < count) {
-    const ssize_t n = ::read(Fd(file), p + got, count - got);
+    const ssize_t n = sys::Read(Fd(file), p + got, count - got);
     if (n < 0) {
       if (errno == EINTR && BreakPending()) return kErrorInterrupted;
       if (errno == EINTR) continue;
@@ -198,33 +280,45 @@ int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
   return 0;
 }
 
-int WriteBytes(File& file, const void* buffer, std::size_t count) {
+int WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written) {
   const auto* p = static_cast<const char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(Fd(file), p + done, count - done);
+  written = 0;
+  while (written < count) {
+    const ssize_t n = sys::Write(Fd(file), p + written, count - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return ErrorNumberFromErrno(errno, true);
     }
-    if (n == 0) return kErrorWriteShort;
-    done += static_cast<std::size_t>(n);
+    if (n == 0) return ErrorNumberFromErrno(ENOSPC, true);
+    written += static_cast<std::size_t>(n);
   }
   return 0;
 }
 
+void TruncateFile(File& file, std::uint64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(Fd(file), static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+}
+
 int FileSize(const File& file, std::uint64_t& size) {
   struct stat st {};
-  if (::fstat(Fd(file), &st) != 0) return ErrorNumberFromErrno(errno, false);
+  int rc;
+  do {
+    rc = sys::Size(Fd(file), &st);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return ErrorNumberFromErrno(errno, false);
   size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   return 0;
 }
 
 int CloseFile(File& file) {
   const int fd = Fd(file);
-  FileAccess::Handle(file) = -1;
+  FileAccess::Handle(file) = File::kNoHandle;
   if (fd < 0) return 0;
-  if (::close(fd) != 0 && errno != EINTR) return ErrorNumberFromErrno(errno, true);
+  // A close interrupted by a signal has still closed the descriptor.
+  if (sys::Close(fd) != 0 && errno != EINTR) return ErrorNumberFromErrno(errno, true);
   return 0;
 }
 
@@ -244,7 +338,11 @@ bool IsRegularFile(const File& file) {
 
 int ReplaceFile(const std::string& host_from, std::string_view dos_name) {
   const std::string host_to = HostName(dos_name);
-  if (::rename(host_from.c_str(), host_to.c_str()) != 0) return ErrorNumberFromErrno(errno, true);
+  int rc;
+  do {
+    rc = sys::Rename(host_from.c_str(), host_to.c_str());
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return ErrorNumberFromErrno(errno, true);
   return 0;
 }
 

@@ -19,10 +19,14 @@ void InstallBreakHandler() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a key wait returns so the break is seen
-  sigaction(SIGINT, &action, nullptr);
-  // A closed pipe on standard output is an output error, not a silent death.
+  action.sa_flags = 0;  // no SA_RESTART: a wait returns so the break is seen
+  // Ctrl+C, and the ends a cron time-out or a closed session send: each
+  // ends the run as the operator's break does, through the exit hook.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // A closed pipe on standard output is an output error, not a silent death;
+  // a file size limit makes the write fail, and the run reports it.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool BreakPending() { return g_break != 0; }

@@ -1,6 +1,7 @@
-// POSIX console: standard output as the screen, standard input as keyboard.
+// POSIX console: standard output as the screen, standard input as the keyboard.
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/posix_errors.h"
+#include "platform/posix/errors.h"
 
 namespace quilltag::platform {
 namespace {
@@ -85,20 +86,30 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+int TerminalColumns() {
+  winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return kScreenColumns;
+}
+
 }  // namespace
 
 Console& ProcessConsole() {
   static StdoutSink sink;
   static StdinKeys keys;
-  // A terminal that cannot move its cursor gets the plain transcript.
-  static const bool terminal = [] {
+  static Console* console = [] {
+    const bool tty = ::isatty(STDOUT_FILENO) != 0;
+    // On a terminal no byte of a list reaches it raw, whatever TERM says.
+    const GlyphStyle style = !tty ? GlyphStyle::kRaw : LocaleIsUtf8() ? GlyphStyle::kUtf8 : GlyphStyle::kSafe;
+    // A terminal that cannot move its cursor gets the transcript.
     const char* term = std::getenv("TERM");
-    return ::isatty(STDOUT_FILENO) != 0 && term != nullptr && *term != '\0' &&
-           std::strcmp(term, "dumb") != 0;
+    const bool live = tty && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+    static TranscriptOut transcript(sink, style, "\n");
+    static AnsiTerminalOut terminal(sink, style, &TerminalColumns);
+    static Console con(live ? static_cast<ScreenOut&>(terminal) : static_cast<ScreenOut&>(transcript), keys);
+    return &con;
   }();
-  static Console console(terminal ? ConsoleMode::kTerminal : ConsoleMode::kTranscript, sink, keys,
-                         terminal && LocaleIsUtf8());
-  return console;
+  return *console;
 }
 
 }  // namespace quilltag::platform

@@ -1,0 +1,36 @@
+// A seam over the host's file operations: a test or a fuzz target names an
+// operation and the Nth call of it, and that call fails with a given host
+// error (an errno, or a Windows error code) or comes back short. The host
+// layer asks the seam before each system call it makes for a file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace quilltag::platform {
+
+enum class FileOp : std::uint8_t { kOpen, kCreate, kRead, kWrite, kSize, kClose, kRename, kLock };
+inline constexpr int kFileOpCount = 8;
+const char* FileOpName(FileOp op);
+
+struct FileFault {
+  FileOp op = FileOp::kOpen;
+  std::uint32_t nth = 1;  // counted from 1 since the fault was set
+  int host_error = 0;     // the error the call fails with, unless short_io
+  bool short_io = false;  // a read or write that moves fewer bytes than asked
+};
+
+// What the host layer does with the call it is about to make.
+struct Injected {
+  int host_error = 0;
+  bool short_io = false;
+};
+
+// Arms one fault (or none) and starts the call counts again at 0.
+void SetFileFault(std::optional<FileFault> fault);
+// Counts the call of op; gives what the armed fault makes of it.
+std::optional<Injected> NextFileCall(FileOp op);
+// Calls of op counted since the fault was last set.
+std::uint32_t FileCallCount(FileOp op);
+
+}  // namespace quilltag::platform
