@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "cmdline/case_map.h"
 #include "cmdline/command_tail.h"
 
 namespace quilltag {
@@ -182,6 +183,85 @@ TEST(CommandLine, ALongCommandLineKeepsAllItsWords) {
   StripLetterSwitches();
   ASSERT_EQ(TailParamCount(), 400u);
   EXPECT_EQ(TailParamStr(400).Str(), "L399.NA");
+}
+
+}  // namespace
+}  // namespace quilltag
+
+namespace quilltag {
+namespace {
+
+// The value rule as it reads: find the leftmost occurrence in the whole tail
+// again after every removal. Slow, and plainly right.
+std::string SearchAgainValue(std::string& tail, const std::string& name, const std::string& default_value) {
+  std::string key = "/";
+  key += UpperCaseText(name);
+  std::string value;
+  for (;;) {
+    const std::size_t p = UpperCaseText(tail).find(key);
+    if (p == std::string::npos) return value;
+    value = default_value;
+    tail.erase(p, key.size());
+    if (p < tail.size() && (tail[p] == ':' || tail[p] == '=')) tail.erase(p, 1);
+    if (p >= tail.size()) continue;
+    std::size_t end = p;
+    const char q = tail[p];
+    if (q == '\'' || q == '"') {
+      tail.erase(p, 1);
+      while (end < tail.size()) {
+        if (tail[end] != q) {
+          ++end;
+          continue;
+        }
+        tail.erase(end, 1);
+        if (end < tail.size() && tail[end] == q) {
+          ++end;
+          continue;
+        }
+        break;
+      }
+    } else {
+      while (end < tail.size() && tail[end] != ' ' && tail[end] != '/') ++end;
+    }
+    if (end == p) continue;
+    value = tail.substr(p, end - p);
+    tail.erase(p, end - p);
+  }
+}
+
+TEST(SwitchValue, OneWalkGivesWhatSearchingAgainGives) {
+  const std::string alphabet = "/iIaA:='\" x\t/";
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string tail;
+    const std::size_t len = next() % 24;
+    for (std::size_t i = 0; i < len; ++i) tail.push_back(alphabet[next() % alphabet.size()]);
+    std::string expected_tail = tail;
+    const std::string expected = SearchAgainValue(expected_tail, "ia", "DEF");
+    CommandTail = tail;
+    const String255 got = SwitchValue("ia", "DEF");
+    ASSERT_EQ(got.Str(), expected) << "tail: " << tail;
+    ASSERT_EQ(CommandTail, expected_tail) << "tail: " << tail;
+  }
+}
+
+TEST(CommandTail, ThousandsOfNamesAndSwitchesComeOutWhole) {
+  std::vector<std::string> args;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    args.push_back(std::string("L").append(n).append(".NA"));
+    args.push_back(std::string("/IA:X").append(n));
+    args.push_back("/Q");
+  }
+  InitCommandTail(args);
+  EXPECT_EQ(SwitchValue("IA", "IMAIL.AR").Str(), "X19999");
+  StripLetterSwitches();
+  ASSERT_EQ(TailParamCount(), 20000u);
+  for (std::uint32_t i = 1; i <= 20000; ++i) ASSERT_EQ(TailParamStr(i).Str(), std::string("L").append(std::to_string(i - 1)).append(".NA"));
 }
 
 }  // namespace

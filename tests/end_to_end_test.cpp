@@ -545,3 +545,105 @@ TEST(RealLists, DescriptionsComeThroughWithTheirBytes) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- hard failure paths
+
+namespace {
+
+std::vector<Area> ManyAreas(int count) {
+  std::vector<Area> areas;
+  for (int i = 0; i < count; ++i) areas.push_back({"AREA" + std::to_string(i), "Own words"});
+  return areas;
+}
+
+}  // namespace
+
+TEST(HardPaths, AFileSizeLimitIsAFullDiskAndLosesNoScreenOutput) {
+  TempDir dir;
+  const std::string areas = AreaFileBytes(ManyAreas(100));
+  WriteBytes(dir / "IMAIL.AR", areas);
+  WriteBytes(dir / "LIST.NA", "AREA1 One\r\n");
+  qt_test::ProgramOptions options;
+  options.file_size_limit = 100 * 1024;
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail, "", 0, options);
+  EXPECT_EQ(out.exit_code, 101);
+  EXPECT_EQ(out.error.rfind("Runtime error 101 at 0000:0260.\n", 0), 0u) << out.error;
+  EXPECT_EQ(out.screen.rfind(Banner() + "Processing ... ", 0), 0u) << out.screen;
+  const std::string written = ReadBytes(dir / kNew);
+  EXPECT_EQ(written.size(), (100 * 1024 / 2228) * 2228u);
+  EXPECT_TRUE(areas.compare(0, written.size(), written) == 0);
+}
+
+TEST(HardPaths, AnAreaFileThatIsAPipeIsReadToItsEnd) {
+  const std::string areas = AreaFileBytes({{"A", "A"}, {"B", "Own"}, {"C", "C"}});
+  for (const bool partial : {false, true}) {
+    SCOPED_TRACE(partial ? "a short last record" : "whole records");
+    TempDir dir;
+    WriteBytes(dir / "LIST.NA", "A Alpha\r\nC Gamma\r\n");
+    ASSERT_EQ(::mkfifo((dir / "AREAS.PIPE").c_str(), 0600), 0);
+    qt_test::ProgramOptions options;
+    const std::string fed = partial ? areas + "part" : areas;
+    options.meanwhile = [&] {
+      const int fd = ::open((dir / "AREAS.PIPE").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      // In pieces, as a decompressor gives them.
+      for (std::size_t at = 0; at < fed.size(); at += 1000) {
+        ASSERT_GT(::write(fd, fed.data() + at, std::min<std::size_t>(1000, fed.size() - at)), 0);
+      }
+      ::close(fd);
+    };
+    const auto out = RunProgram({"LIST.NA", "/IA:AREAS.PIPE"}, dir.path(), kNoImail, "", 0, options);
+    const std::string expected = WithDescription(areas.substr(0, 2228), "Alpha") + areas.substr(2228, 2228) +
+                                 WithDescription(areas.substr(4456), "Gamma");
+    EXPECT_TRUE(ReadBytes(dir / kNew) == expected);
+    if (partial) {
+      EXPECT_EQ(out.exit_code, 100);
+    } else {
+      EXPECT_EQ(out.exit_code, 0);
+      EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + Replaced("C", "Gamma") + kDone + Totals(2, 2));
+    }
+  }
+}
+
+TEST(HardPaths, SigtermAndSighupEndTheRunAsABreakAndLeaveNoTemporaryFile) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+    // The area file is IMAIL-AR.NEW itself, fed through a pipe that stays
+    // open: the run waits inside the pass with its temporary file made.
+    ASSERT_EQ(::mkfifo((dir / kNew).c_str(), 0600), 0);
+    int writer = -1;
+    qt_test::ProgramOptions options;
+    options.signal = sig;
+    options.meanwhile = [&] {
+      writer = ::open((dir / kNew).c_str(), O_WRONLY);
+      ASSERT_GE(writer, 0);
+      const std::string one = AreaFileBytes({{"A", "A"}});
+      ASSERT_EQ(::write(writer, one.data(), one.size()), static_cast<ssize_t>(one.size()));
+    };
+    const auto out = RunProgram({"LIST.NA", "/IA:" + kNew}, dir.path(), kNoImail, "", 300, options);
+    if (writer >= 0) ::close(writer);
+    EXPECT_EQ(out.exit_code, 255);
+    EXPECT_EQ(out.screen, Banner() + "Processing ... \x18" "C\n");
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
+  }
+}
+
+TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A \x1b[31mRed\x1b]0;title\x07\r\n");
+  for (const char* term : {"dumb", "xterm"}) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      SCOPED_TRACE(std::string(term) + " " + locale);
+      const auto out = qt_test::RunOnTerminal({"LIST.NA"}, dir.path(),
+                                              {{"IMAIL", std::nullopt}, {"TERM", term}, {"LC_ALL", locale}}, 80);
+      EXPECT_EQ(out.exit_code, 0);
+      EXPECT_NE(out.screen.find("Red"), std::string::npos) << out.screen;
+      EXPECT_EQ(out.screen.find("\x1b[31m"), std::string::npos) << out.screen;
+      EXPECT_EQ(out.screen.find("\x07"), std::string::npos) << out.screen;
+    }
+  }
+}

@@ -2,6 +2,7 @@
 // area-file fixtures, and running QUILLTAG in-process or as a program.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,11 +60,23 @@ struct InProcessOptions {
 RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& dir,
                        const InProcessOptions& options = {});
 
+struct ProgramOptions {
+  int signal = 2;                  // sent interrupt_after_ms after the start (SIGINT)
+  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, or none
+  std::function<void()> meanwhile;  // runs while the program runs
+};
+
 // Runs build/quilltag in dir; env entries with no value are removed.
-// With interrupt_after_ms, SIGINT is sent that long after the start.
+// With interrupt_after_ms, a signal is sent that long after the start.
 RunOutput RunProgram(const std::vector<std::string>& args, const std::string& dir,
                      const std::map<std::string, std::optional<std::string>>& env = {},
-                     const std::string& stdin_bytes = "", int interrupt_after_ms = 0);
+                     const std::string& stdin_bytes = "", int interrupt_after_ms = 0,
+                     const ProgramOptions& options = {});
+
+// Runs build/quilltag in dir on a pseudo-terminal of the given width; gives
+// every byte the terminal received.
+RunOutput RunOnTerminal(const std::vector<std::string>& args, const std::string& dir,
+                        const std::map<std::string, std::optional<std::string>>& env, int columns);
 
 // The three lines every run starts with.
 std::string Banner();

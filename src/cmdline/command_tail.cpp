@@ -6,7 +6,7 @@
 
 namespace quilltag {
 
-std::string CommandTail;
+TailText CommandTail;
 
 namespace {
 
@@ -25,16 +25,17 @@ bool TakeOnOff(const std::string& tail, std::size_t& i) {
 }  // namespace
 
 void InitCommandTail(const std::vector<std::string>& args) {
-  CommandTail.clear();
+  std::string tail;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) CommandTail.push_back(' ');
-    CommandTail += args[i];
+    if (i > 0) tail.push_back(' ');
+    tail += args[i];
   }
+  CommandTail = std::move(tail);
 }
 
 bool NamedSwitch(const String255& name) {
   const String255 wanted = UpperCaseString(name);
-  const std::string& tail = CommandTail;
+  const std::string& tail = CommandTail.Text();
   if (tail.empty()) return false;
   std::string kept;
   kept.reserve(tail.size());
@@ -66,10 +67,11 @@ bool NamedSwitch(const String255& name) {
 
 bool LetterSwitch(unsigned char letter) {
   const unsigned char wanted = letter & 0xDF;
-  const std::string& tail = CommandTail;
+  const std::string& tail = CommandTail.Text();
   std::string kept;
   kept.reserve(tail.size());
   bool result = false;
+  bool found = false;
   std::size_t i = 0;
   while (i < tail.size()) {
     if (tail[i] != '/' || i + 1 >= tail.size() || (Byte(tail[i + 1]) & 0xDF) != wanted) {
@@ -80,78 +82,129 @@ bool LetterSwitch(unsigned char letter) {
     }
     i += 2;
     result = TakeOnOff(tail, i);
+    found = true;
   }
-  CommandTail = std::move(kept);
+  if (found) CommandTail = std::move(kept);
   return result;
 }
 
 String255 SwitchValue(const String255& name, const String255& default_value) {
   std::string key = "/";
   key += UpperCaseString(name).View();
-  std::string& tail = CommandTail;
+  const std::size_t k = key.size();
+  const std::string& tail = CommandTail.Text();
   String255 value;
-  for (;;) {
-    const std::size_t p = UpperCaseText(tail).find(key);
-    if (p == std::string::npos) return value;
+  // One walk: the characters that stay gather in `kept`. An occurrence is
+  // complete when `kept` ends with the switch; it is then the leftmost one
+  // of the tail as it stands at that moment, since any occurrence further
+  // left would have been complete earlier. Its separator and value are
+  // taken from what follows, and the walk goes on behind them, so an
+  // occurrence that the removal brings together is found as well.
+  std::string kept;
+  kept.reserve(tail.size());
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    kept.push_back(tail[i++]);
+    if (kept.size() < k || UpperCaseChar(Byte(kept.back())) != Byte(key.back())) continue;
+    bool match = true;
+    for (std::size_t j = 0; j < k && match; ++j) {
+      match = UpperCaseChar(Byte(kept[kept.size() - k + j])) == Byte(key[j]);
+    }
+    if (!match) continue;
+    changed = true;
+    kept.resize(kept.size() - k);
     value = default_value;
-    tail.erase(p, key.size());
-    if (p < tail.size() && (tail[p] == ':' || tail[p] == '=')) tail.erase(p, 1);
-    if (p >= tail.size()) continue;
+    if (i < tail.size() && (tail[i] == ':' || tail[i] == '=')) ++i;
+    if (i >= tail.size()) break;
 
-    std::size_t end = p;
-    const char q = tail[p];
+    const char q = tail[i];
     if (q == '\'' || q == '"') {
-      tail.erase(p, 1);
-      end = p;
-      while (end < tail.size()) {
-        if (tail[end] != q) {
-          ++end;
+      // Quoted: both quotes go; a doubled quote inside stands for one; a
+      // quote never closed runs to the end of the tail.
+      ++i;
+      std::string text;
+      while (i < tail.size()) {
+        if (tail[i] != q) {
+          text.push_back(tail[i++]);
           continue;
         }
-        tail.erase(end, 1);
-        if (end < tail.size() && tail[end] == q) {
-          ++end;  // a doubled quote stands for one
+        ++i;
+        if (i < tail.size() && tail[i] == q) {
+          text.push_back(tail[i++]);
           continue;
         }
         break;
       }
+      if (!text.empty()) value = text;
     } else {
+      std::size_t end = i;
       while (end < tail.size() && tail[end] != ' ' && tail[end] != '/') ++end;
+      if (end > i) {
+        value = std::string_view(tail).substr(i, end - i);
+        i = end;
+      }
     }
-    if (end == p) continue;
-    value = std::string_view(tail).substr(p, end - p);
-    tail.erase(p, end - p);
   }
+  if (changed) CommandTail = std::move(kept);
+  return value;
 }
 
 void StripLetterSwitches() {
-  for (int code = 0; code <= 255; ++code) LetterSwitch(static_cast<unsigned char>(code));
+  // Only the codes that follow a "/" can be switches; the set is looked at
+  // again after every removal, since a removal can bring a "/" and another
+  // character together.
+  for (int code = 0; code <= 255; ++code) {
+    const std::string& tail = CommandTail.Text();
+    bool present = false;
+    for (std::size_t at = tail.find('/'); at != std::string::npos && at + 1 < tail.size();
+         at = tail.find('/', at + 1)) {
+      if ((Byte(tail[at + 1]) & 0xDF) == (code & 0xDF)) {
+        present = true;
+        break;
+      }
+    }
+    if (present) LetterSwitch(static_cast<unsigned char>(code));
+  }
 }
 
-std::uint32_t TailParamCount() {
-  std::uint32_t count = 0;
-  bool in_word = false;
-  for (char c : CommandTail) {
-    const bool blank = IsBlankOrTab(c);
-    if (!blank && !in_word) ++count;
-    in_word = !blank;
+namespace {
+
+struct Word {
+  std::size_t start;
+  std::size_t length;
+};
+
+// The words of the tail as it last stood.
+const std::vector<Word>& Words() {
+  static std::vector<Word> words;
+  static std::uint64_t generation = ~std::uint64_t{0};
+  if (generation != CommandTail.Generation()) {
+    generation = CommandTail.Generation();
+    words.clear();
+    const std::string& tail = CommandTail.Text();
+    std::size_t i = 0;
+    while (i < tail.size()) {
+      while (i < tail.size() && IsBlankOrTab(tail[i])) ++i;
+      if (i >= tail.size()) break;
+      const std::size_t start = i;
+      while (i < tail.size() && !IsBlankOrTab(tail[i])) ++i;
+      words.push_back(Word{start, i - start});
+    }
   }
-  return count;
+  return words;
 }
+
+}  // namespace
+
+std::uint32_t TailParamCount() { return static_cast<std::uint32_t>(Words().size()); }
 
 String255 TailParamStr(std::uint32_t index) {
   if (index == 0) return String255(platform::ProgramPath());
-  std::uint32_t count = 0;
-  const std::string& tail = CommandTail;
-  std::size_t i = 0;
-  while (i < tail.size()) {
-    while (i < tail.size() && IsBlankOrTab(tail[i])) ++i;
-    if (i >= tail.size()) break;
-    std::size_t start = i;
-    while (i < tail.size() && !IsBlankOrTab(tail[i])) ++i;
-    if (++count == index) return String255(std::string_view(tail).substr(start, i - start));
-  }
-  return String255();
+  const std::vector<Word>& words = Words();
+  if (index > words.size()) return String255();
+  const Word& w = words[index - 1];
+  return String255(std::string_view(CommandTail.Text()).substr(w.start, w.length));
 }
 
 }  // namespace quilltag

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,27 @@
 
 namespace quilltag {
 
-// The arguments joined by single blanks; only ever shrinks.
-extern std::string CommandTail;
+// The tail's text; every change of it is counted, so that the words found
+// in it are found once for each state of the tail.
+class TailText {
+ public:
+  TailText& operator=(std::string text) {
+    text_ = std::move(text);
+    ++generation_;
+    return *this;
+  }
+  const std::string& Text() const { return text_; }
+  std::uint64_t Generation() const { return generation_; }
+  friend bool operator==(const TailText& tail, std::string_view text) { return tail.text_ == text; }
+  friend std::ostream& operator<<(std::ostream& os, const TailText& tail) { return os << tail.text_; }
+
+ private:
+  std::string text_;
+  std::uint64_t generation_ = 0;
+};
+
+// The working copy of the command line; only ever shrinks.
+extern TailText CommandTail;
 
 void InitCommandTail(const std::vector<std::string>& args);
 
@@ -26,7 +46,9 @@ String255 SwitchValue(const String255& name, const String255& default_value);
 // Removes every one-character switch still in the tail.
 void StripLetterSwitches();
 
-// Words are runs of characters other than blank and tab.
+// Words are runs of characters other than blank and tab. They are found once
+// for each state of the tail, so asking for every word in turn costs the
+// tail's length.
 std::uint32_t TailParamCount();
 // Word index (from 1), empty past the last; index 0 is the program's path.
 String255 TailParamStr(std::uint32_t index);

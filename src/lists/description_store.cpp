@@ -2,6 +2,7 @@
 #include "lists/description_store.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "cmdline/case_map.h"
@@ -60,8 +61,11 @@ std::size_t Probe(std::string_view tag, std::uint32_t hash) {
 
 void GrowIndex() {
   std::vector<Entry> old;
+  const std::size_t slots = g_index.empty() ? 1024 : g_index.size() * 2;
+  platform::TakeStoreSideMemory(slots * sizeof(Entry));
+  std::vector<Entry> grown(slots, Entry{});  // the old index stays whole if this fails
   old.swap(g_index);
-  g_index.assign(old.empty() ? 1024 : old.size() * 2, Entry{});
+  g_index.swap(grown);
   const std::size_t mask = g_index.size() - 1;
   for (const Entry& e : old) {
     if (e.record_plus_one == 0) continue;
@@ -133,14 +137,18 @@ void StoreDescription(const String255& tag, const String255& description) {
   const LenString<50> stored_tag = UpperCaseString(tag);
   const DescriptionRecord record = DescriptionRecord::Make(stored_tag, description);
   platform::WriteStore(record.bytes.data(), static_cast<std::uint16_t>(kDescriptionRecordSize));
-  if (ReportStoreError()) EndRun(kExitStoreWrite);
-  const std::uint32_t number = RecordCount;
-  ++RecordCount;
-  if (!description.Empty()) {
-    IndexRecord(number, stored_tag.View());
+  if (!description.Empty() && platform::StoreStatus() == 0) {
+    // The index is part of the store: when it cannot grow, the store is full.
+    try {
+      IndexRecord(RecordCount, stored_tag.View());
+    } catch (const std::bad_alloc&) {
+      platform::MarkStoreFull();
+    }
     // The index reads stored tags; the next record goes behind the last.
     platform::SeekStore(static_cast<std::int64_t>(platform::StoreSize()));
   }
+  if (ReportStoreError()) EndRun(kExitStoreWrite);
+  ++RecordCount;
 }
 
 std::optional<DescriptionRecord> FindDescription(const String255& key) {

@@ -138,6 +138,8 @@ void LoadList() {
   OpenListFile(f, ListFileName);
   String255 line;
   while (!AtEnd(f)) {
+    // Nothing is written while a list loads, so a break is looked for here.
+    CheckBreak();
     ReadListLine(f, line);
     if (line.Empty()) continue;
     const ListEntry entry = SplitListLine(line);

@@ -23,6 +23,8 @@ void SetFileFault(std::optional<FileFault> fault) {
 std::optional<Injected> NextFileCall(FileOp op) {
   const std::uint32_t n = ++g_calls[static_cast<int>(op)];
   if (!g_fault || g_fault->op != op || g_fault->nth != n) return std::nullopt;
+  if (g_fault->on_call != nullptr) g_fault->on_call();
+  if (g_fault->host_error == 0 && !g_fault->short_io) return std::nullopt;
   return Injected{g_fault->host_error, g_fault->short_io};
 }
 

@@ -18,6 +18,9 @@ struct FileFault {
   std::uint32_t nth = 1;  // counted from 1 since the fault was set
   int host_error = 0;     // the error the call fails with, unless short_io
   bool short_io = false;  // a read or write that moves fewer bytes than asked
+  // Called when the Nth call is made; with no error and no short_io the call
+  // then goes ahead as usual (a test arms a break there, say).
+  void (*on_call)() = nullptr;
 };
 
 // What the host layer does with the call it is about to make.

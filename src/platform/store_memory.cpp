@@ -20,6 +20,7 @@ struct Stream {
 
 Stream g_stream;
 std::optional<std::size_t> g_page_budget;
+std::optional<std::size_t> g_side_memory;
 
 void Fail(std::int16_t status, std::int16_t info) {
   g_stream.status = status;
@@ -104,6 +105,16 @@ std::int16_t StoreErrorInfo() { return g_stream.info; }
 
 void ReleaseStore() { g_stream = Stream{}; }
 
+void MarkStoreFull() { Fail(kStoreWriteFailed, kNoFreePages); }
+
 void SetStorePageBudgetForTest(std::optional<std::size_t> pages) { g_page_budget = pages; }
+
+void SetStoreSideMemoryForTest(std::optional<std::size_t> bytes) { g_side_memory = bytes; }
+
+void TakeStoreSideMemory(std::size_t bytes) {
+  if (!g_side_memory) return;
+  if (bytes > *g_side_memory) throw std::bad_alloc();
+  *g_side_memory -= bytes;
+}
 
 }  // namespace quilltag::platform

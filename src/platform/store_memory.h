@@ -35,9 +35,18 @@ std::uint64_t StoreSize();
 std::int16_t StoreStatus();
 std::int16_t StoreErrorInfo();
 void ReleaseStore();
+// Puts the stream into the state of a write that found no free page: what
+// the store keeps beside the stream (its index) could not grow.
+void MarkStoreFull();
 
-// Test seam: the number of pages the stream may hold, or none for as many
+// Test seams: the number of pages the stream may hold, or none for as many
 // as memory gives.
 void SetStorePageBudgetForTest(std::optional<std::size_t> pages);
+// Memory beside the stream (the index) fails to grow after this many
+// more bytes have been asked for, or never.
+void SetStoreSideMemoryForTest(std::optional<std::size_t> bytes);
+// Takes bytes of side memory; throws std::bad_alloc when the test limit is
+// reached.
+void TakeStoreSideMemory(std::size_t bytes);
 
 }  // namespace quilltag::platform

@@ -76,9 +76,10 @@ int FinishRun(RunEnd end) {
     }
   }
   // Pending console output is written; output that cannot be written is a
-  // failure of the run, never silent.
+  // failure of the run, never silent. A break stays a break: after a hang-up
+  // the terminal is gone.
   const int close_result = platform::CurrentConsole().Close();
-  if (close_result != 0 && !end.runtime_error) {
+  if (close_result != 0 && !end.runtime_error && end.exit_code != kExitBreak) {
     end = RunEnd{close_result, true, static_cast<std::uint16_t>(Where::kConsole)};
   }
   if (end.runtime_error) {

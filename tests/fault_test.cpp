@@ -1,0 +1,234 @@
+// Every file operation of a run made to fail in turn through the fault
+// seam, and the failure paths that must lose nothing: the exit code and the
+// runtime-error line, IMAIL.AR untouched, IMAIL-AR.NEW holding exactly whole
+// records copied before the failure (or, when it is the area file itself,
+// left as it was with no temporary file behind), and the screen ending where
+// the failing operation stands.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "lists/description_store.h"
+#include "platform/file_faults.h"
+#include "platform/runtime.h"
+#include "platform/store_memory.h"
+#include "run/fatal_errors.h"
+#include "run/screen.h"
+#include "test_support.h"
+
+namespace {
+
+using quilltag::platform::FileFault;
+using quilltag::platform::FileOp;
+using quilltag::platform::SetFileFault;
+using qt_test::Area;
+using qt_test::AreaFileBytes;
+using qt_test::ReadBytes;
+using qt_test::RunInProcess;
+using qt_test::TempDir;
+using qt_test::WriteBytes;
+
+constexpr std::size_t kRecord = 2228;
+const std::string kNew = "IMAIL-AR.NEW";
+
+// 70 areas: more than one block of records, every fifth one replaced.
+std::vector<Area> Areas() {
+  std::vector<Area> areas;
+  for (int i = 0; i < 70; ++i) {
+    const std::string tag = "AREA" + std::to_string(i);
+    areas.push_back({tag, i % 5 == 0 ? tag : "Own words"});
+  }
+  return areas;
+}
+
+std::string List() {
+  std::string list;
+  for (int i = 0; i < 70; i += 5) list += "AREA" + std::to_string(i) + " Description " + std::to_string(i) + "\r\n";
+  return list;
+}
+
+struct RunFiles {
+  TempDir dir;
+  std::string area_name;
+  std::vector<std::string> args;
+  std::string area_bytes = AreaFileBytes(Areas());
+  explicit RunFiles(bool same_file) : area_name(same_file ? kNew : "IMAIL.AR") {
+    WriteBytes(dir / area_name, area_bytes);
+    WriteBytes(dir / "LIST.NA", List());
+    args = {"LIST.NA", "/IA:" + area_name};
+  }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFileFault(std::nullopt); }
+};
+
+struct Kind {
+  const char* name;
+  int host_error;
+  bool short_io;
+};
+
+// The error numbers a failed operation gives: an open, a read and a size
+// query read as a device error, a write, a close and a rename as a full
+// disk when there is no room.
+int Expected(const Kind& kind, FileOp op) {
+  const bool writing = op == FileOp::kWrite || op == FileOp::kClose || op == FileOp::kRename;
+  switch (kind.host_error) {
+    case ENOSPC: return writing ? 101 : 162;
+    case EACCES: return 5;
+    default: return 162;
+  }
+}
+
+TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
+  const Kind kinds[] = {{"ENOSPC", ENOSPC, false}, {"EIO", EIO, false},  {"EACCES", EACCES, false},
+                        {"EINTR", EINTR, false},   {"short", 0, true}};
+  for (const bool same_file : {false, true}) {
+    // A clean run tells how often each operation is called, and what it gives.
+    RunFiles clean(same_file);
+    SetFileFault(FileFault{FileOp::kOpen, 0, 0, false});
+    const auto good = RunInProcess(clean.args, clean.dir.path());
+    ASSERT_EQ(good.exit_code, 0) << good.screen << good.error;
+    const std::string good_new = ReadBytes(clean.dir / kNew);
+    ASSERT_EQ(good_new.size(), clean.area_bytes.size());
+    std::uint32_t calls[quilltag::platform::kFileOpCount];
+    for (int op = 0; op < quilltag::platform::kFileOpCount; ++op) {
+      calls[op] = quilltag::platform::FileCallCount(static_cast<FileOp>(op));
+    }
+    EXPECT_GE(calls[static_cast<int>(FileOp::kRead)], 4u);
+    EXPECT_GE(calls[static_cast<int>(FileOp::kWrite)], 2u);
+
+    for (int op_index = 0; op_index < quilltag::platform::kFileOpCount; ++op_index) {
+      const auto op = static_cast<FileOp>(op_index);
+      for (std::uint32_t nth = 1; nth <= calls[op_index]; ++nth) {
+        for (const Kind& kind : kinds) {
+          SCOPED_TRACE(std::string(same_file ? "same file, " : "") + quilltag::platform::FileOpName(op) + " #" +
+                       std::to_string(nth) + " " + kind.name);
+          RunFiles s(same_file);
+          SetFileFault(FileFault{op, nth, kind.host_error, kind.short_io});
+          const auto out = RunInProcess(s.args, s.dir.path());
+          SetFileFault(std::nullopt);
+          const std::string now_new = ReadBytes(s.dir / kNew);
+          if (!same_file) {
+            EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.AR") == s.area_bytes);
+          }
+          const std::vector<std::string> names = s.Listing();
+          // No temporary file is left behind; IMAIL-AR.NEW is there once created.
+          for (const auto& name : names) EXPECT_TRUE(name == kNew || name == "IMAIL.AR" || name == "LIST.NA") << name;
+
+          const bool harmless = kind.short_io || kind.host_error == EINTR;
+          if (harmless) {
+            // Retried or read on: nothing differs from the clean run.
+            EXPECT_EQ(out.exit_code, 0) << out.error;
+            EXPECT_EQ(out.screen, good.screen);
+            EXPECT_TRUE(now_new == good_new);
+            continue;
+          }
+          const int number = Expected(kind, op);
+          EXPECT_EQ(out.exit_code, number);
+          char line[64];
+          std::snprintf(line, sizeof line, "Runtime error %03d at 0000:", number);
+          EXPECT_EQ(out.error.rfind(line, 0), 0u) << out.error;
+          // Everything before the last row stood on the clean run's screen.
+          const std::size_t cut = out.screen.rfind('\n', out.screen.size() - 2);
+          EXPECT_EQ(good.screen.rfind(out.screen.substr(0, cut + 1), 0), 0u) << out.screen;
+          if (same_file) {
+            EXPECT_TRUE(now_new == s.area_bytes);
+          } else if (now_new != "<missing>") {
+            EXPECT_EQ(now_new.size() % kRecord, 0u);
+            EXPECT_TRUE(good_new.compare(0, now_new.size(), now_new) == 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FaultTest, AFailedReadOrWriteKeepsExactlyTheRecordsBeforeIt) {
+  // The list takes two reads (its bytes, then the end); the area file is
+  // read a block of 64 records at a time.
+  struct Case {
+    FileOp op;
+    std::uint32_t nth;
+    int error;
+    int exit_code;
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {FileOp::kRead, 3, EIO, 162, 0},      // the first block
+      {FileOp::kRead, 4, EIO, 162, 64},     // the second block
+      {FileOp::kWrite, 1, ENOSPC, 101, 0},  // the first block written
+      {FileOp::kWrite, 2, ENOSPC, 101, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(quilltag::platform::FileOpName(c.op)) + " #" + std::to_string(c.nth));
+    RunFiles s(false);
+    SetFileFault(FileFault{c.op, c.nth, c.error, false});
+    const auto out = RunInProcess(s.args, s.dir.path());
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    const std::string now_new = ReadBytes(s.dir / kNew);
+    EXPECT_EQ(now_new.size(), c.records * kRecord);
+    EXPECT_TRUE(s.area_bytes.compare(0, kRecord, now_new, 0, std::min(now_new.size(), kRecord)) != 0 ||
+                c.records == 0);  // the first record was replaced, so it is no plain copy
+  }
+}
+
+TEST_F(FaultTest, ABreakWhileAListLoadsStopsBeforeTheNextRead) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  std::string list;
+  while (list.size() < 200000) list += "TAG" + std::to_string(list.size()) + " Some description\r\n";
+  WriteBytes(dir / "BIG.NA", list);
+  SetFileFault(FileFault{FileOp::kRead, 2, 0, false, &quilltag::platform::RaiseBreak});
+  const auto out = RunInProcess({"BIG.NA"}, dir.path());
+  EXPECT_EQ(quilltag::platform::FileCallCount(FileOp::kRead), 2u);
+  EXPECT_EQ(out.exit_code, 255);
+  EXPECT_EQ(out.screen, qt_test::Banner() + "\x18" "C\n");
+  EXPECT_FALSE(qt_test::PathExists(dir / kNew));
+}
+
+TEST_F(FaultTest, AnIndexThatCannotGrowIsAFullStore) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += "TAG" + std::to_string(i) + " Description\r\n";
+  WriteBytes(dir / "LIST.NA", list);
+  quilltag::platform::SetStoreSideMemoryForTest(16 * 1024);  // the first index, not the second
+  const auto out = RunInProcess({"LIST.NA"}, dir.path());
+  quilltag::platform::SetStoreSideMemoryForTest(std::nullopt);
+  EXPECT_EQ(out.exit_code, 20);
+  EXPECT_EQ(out.screen, qt_test::Banner() + "Stream Error    : -4\nAdditional Info : 136\n");
+  EXPECT_EQ(out.error, "");
+}
+
+TEST(Break, IsNoticedAtAWriteNotAtACursorMoveOrAClear) {
+  qt_test::StringSink sink;
+  qt_test::CountingKeys keys;
+  quilltag::platform::Console con(quilltag::platform::ConsoleMode::kTranscript, sink, keys);
+  quilltag::platform::SetCurrentConsole(&con);
+  quilltag::platform::RaiseBreak();
+  EXPECT_NO_THROW(quilltag::GotoXY(1, 1));
+  EXPECT_NO_THROW(quilltag::ClearToEndOfLine());
+  EXPECT_NO_THROW(quilltag::ClearScreen());
+  try {
+    quilltag::WriteText("next tag");
+    ADD_FAILURE() << "the write went on";
+  } catch (const quilltag::RunEnd& end) {
+    EXPECT_EQ(end.exit_code, 255);
+  }
+  quilltag::platform::SetCurrentConsole(nullptr);
+  quilltag::platform::ClearBreak();
+  con.Close();
+  EXPECT_EQ(sink.text, "\x18" "C\n");
+}
+
+}  // namespace
