@@ -1,0 +1,56 @@
+// What the fuzz targets share: a console that writes into a string, and a
+// working folder of their own for the targets that need files.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "platform/console.h"
+
+namespace qt_fuzz {
+
+class StringSink final : public quilltag::platform::ByteSink {
+ public:
+  int Put(std::string_view bytes) override {
+    text.append(bytes);
+    // Held to a bound, so a long run cannot grow it without end.
+    if (text.size() > (1u << 20)) text.erase(0, text.size() / 2);
+    return 0;
+  }
+  std::string text;
+};
+
+class NoKeys final : public quilltag::platform::KeySource {
+ public:
+  int ReadKey() override { return 0; }
+  void DiscardTypeAhead() override {}
+};
+
+// The console every target writes to.
+inline quilltag::platform::Console& FuzzConsole() {
+  static StringSink sink;
+  static NoKeys keys;
+  static quilltag::platform::Console console(quilltag::platform::ConsoleMode::kTranscript, sink, keys);
+  return console;
+}
+
+// Moves into a fresh temporary folder once, for the whole fuzzing run.
+inline void EnterScratchFolder() {
+  static bool done = false;
+  if (done) return;
+  char pattern[] = "/tmp/quilltag-fuzz-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr || ::chdir(pattern) != 0) std::abort();
+  done = true;
+}
+
+inline void WriteFile(const char* name, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace qt_fuzz

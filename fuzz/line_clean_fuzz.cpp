@@ -1,0 +1,26 @@
+// Line clean-up and word extraction over any line of up to 255 bytes.
+#include <cstdint>
+#include <string_view>
+
+#include "lists/list_reader.h"
+#include "text/line_clean.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quilltag;
+  const String255 raw(std::string_view(reinterpret_cast<const char*>(data), size));
+  String255 line = raw;
+  CleanLine(line);
+  // Clean-up gives the normal form, and a normal line stays as it is.
+  String255 again = line;
+  NormaliseBlanks(again);
+  if (!(again == line)) __builtin_trap();
+  if (line.Length() > raw.Length()) __builtin_trap();
+  for (std::uint16_t n = 0; n < 6; ++n) {
+    if (ExtractWord(raw, n).Length() > raw.Length()) __builtin_trap();
+  }
+  if (!line.Empty()) {
+    const ListEntry entry = SplitListLine(line);
+    if (entry.tag.Length() + entry.description.Length() > line.Length()) __builtin_trap();
+  }
+  return 0;
+}
