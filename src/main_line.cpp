@@ -1,12 +1,14 @@
 // The main line of a run.
 #include "main_line.h"
 
+#include <algorithm>
 #include <new>
 
 #include "areas/area_pass.h"
 #include "cmdline/command_tail.h"
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
@@ -126,15 +128,27 @@ void MainLine() {
 
 int RunQuilltag(const std::vector<std::string>& args) {
   ResetRunState();
+  platform::ForgetFailureReason();
   RunEnd end;
   try {
     InstallExitHook();
-    InitCommandTail(args);
+    // The two long options a sysop tries first, each only as a whole word.
+    std::vector<std::string> words = args;
+    for (std::string& word : words) {
+      if (word == "--help") word = "/?";
+    }
+    if (std::find(words.begin(), words.end(), "--version") != words.end()) {
+      WriteText("QUILLTAG ");
+      WriteText(VersionText);
+      WriteLineEnd();
+      EndRun(0);
+    }
+    InitCommandTail(words);
     MainLine();
   } catch (const RunEnd& e) {
     end = e;
   } catch (const std::bad_alloc&) {
-    end = RunEnd{kHeapOverflow, true, 0};
+    end = MemoryRunEnd(kHeapOverflow);
   }
   return FinishRun(end);
 }

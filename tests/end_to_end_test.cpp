@@ -367,7 +367,7 @@ TEST(AreaPass, APartialLastRecordStopsWith100AfterTheWholeOnes) {
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 100);
   EXPECT_EQ(out.screen, Banner() + Replaced("B", "Bee") + "Processing ... C\n");
-  EXPECT_EQ(out.error, "Runtime error 100 at 0000:0258.\n");
+  EXPECT_EQ(out.error, "Runtime error 100 at 0000:0258.\nquilltag: cannot read IMAIL.AR: the last record is incomplete\n");
   EXPECT_TRUE(ReadBytes(dir / kNew) ==
               whole.substr(0, 2228) + WithDescription(whole.substr(2228, 2228), "Bee") + whole.substr(4456));
 }
@@ -380,7 +380,7 @@ TEST(AreaPass, ANewFileThatCannotBeCreatedGives5) {
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 5);
   EXPECT_EQ(out.screen, Banner());
-  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0248.\n");
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0248.\nquilltag: cannot write IMAIL-AR.NEW: Is a directory\n");
 }
 
 TEST(AreaPass, AReadOnlyNewFileGives5) {
@@ -406,7 +406,7 @@ TEST(AreaPass, AFullDiskGives101) {
   // The records go out in blocks: the failure shows when the block is
   // written, before the pass says it is done.
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "a") + "Processing ... B\n");
-  EXPECT_EQ(out.error, "Runtime error 101 at 0000:0260.\n");
+  EXPECT_EQ(out.error, "Runtime error 101 at 0000:0260.\nquilltag: cannot write IMAIL-AR.NEW: No space left on device\n");
 }
 
 TEST(AreaPass, AnAreaFileLockedByAWriterGives5) {
@@ -420,7 +420,7 @@ TEST(AreaPass, AnAreaFileLockedByAWriterGives5) {
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
   ::close(fd);
   EXPECT_EQ(out.exit_code, 5);
-  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\n");
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: locked by another program\n");
   EXPECT_FALSE(PathExists(dir / kNew));
 }
 
@@ -646,4 +646,49 @@ TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
       EXPECT_EQ(out.screen.find("\x07"), std::string::npos) << out.screen;
     }
   }
+}
+
+// ------------------------------------------------------------- on the host
+
+TEST(HostCommandLine, AbsolutePathsNameTheirFiles) {
+  TempDir dir;
+  const std::string here = AreaFileBytes({{"A", "A"}});
+  const std::string there = AreaFileBytes({{"A", "A"}, {"B", "B"}});
+  WriteBytes(dir / "IMAIL.AR", here);
+  std::filesystem::create_directories(dir / "nas");
+  std::filesystem::create_directories(dir / "forced.lists");
+  WriteBytes(dir / "nas/IMAIL.AR", there);
+  WriteBytes(dir / "forced.lists/fidonet.na", "A Alpha\r\nB Beta\r\n");
+  const std::string list = dir / "forced.lists/fidonet.na";
+  const std::string expected = WithDescription(there.substr(0, 2228), "Alpha") +
+                               WithDescription(there.substr(2228), "Beta");
+  for (const std::string& ia : {"/IA:'" + (dir / "nas/IMAIL.AR") + "'", "/ia=" + (dir / "nas/IMAIL.AR"),
+                                "/IA:\"" + (dir / "nas/IMAIL.AR") + "\""}) {
+    SCOPED_TRACE(ia);
+    std::filesystem::remove(dir / kNew);
+    const auto out = RunProgram({list, ia}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0) << out.screen;
+    EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + Replaced("B", "Beta") + kDone + Totals(2, 2));
+    EXPECT_TRUE(ReadBytes(dir / kNew) == expected);
+  }
+  {
+    SCOPED_TRACE("a path that names nothing keeps the command-line rules");
+    const auto out = RunProgram({dir / "none/x.na", "/IA:" + (dir / "nas/IMAIL.AR")}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_NE(out.screen.find("FIDONET.NA Compatible file not found!\n  -> "), std::string::npos);
+    EXPECT_EQ(out.screen.find(dir / "none"), std::string::npos);
+  }
+}
+
+TEST(HostCommandLine, HelpAndVersion) {
+  TempDir dir;
+  auto out = RunProgram({"--help"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + kSyntax);
+  out = RunProgram({"LIST.NA", "--version"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, "QUILLTAG Version 1.00\n");
+  // Only the whole word counts.
+  out = RunProgram({"--helpme"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 12);
 }

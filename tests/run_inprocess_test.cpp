@@ -94,7 +94,7 @@ TEST_F(InProcessRun, OutputThatCannotBeWrittenIsARuntimeError) {
   options.output_error = 101;
   const auto out = RunInProcess({"/?"}, dir_.path(), options);
   EXPECT_EQ(out.exit_code, 101);
-  EXPECT_EQ(out.error, "Runtime error 101 at 0000:0010.\n");
+  EXPECT_EQ(out.error, "Runtime error 101 at 0000:0010.\nquilltag: cannot write standard output: disk full\n");
 }
 
 bool g_earlier_proc_called = false;

@@ -70,7 +70,8 @@ int ReplaceFile(const std::string& host_from, std::string_view dos_name);
 void RemoveHostFile(const std::string& host_name);
 
 // The host's own words for the last failure that an operation above (or the
-// console) turned into a runtime error number.
+// console) turned into a runtime error number; empty when the host gave none.
 std::string LastFailureReason();
+void ForgetFailureReason();
 
 }  // namespace quilltag::platform

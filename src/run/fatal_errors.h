@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "text/len_string.h"
 
@@ -14,6 +15,9 @@ struct RunEnd {
   int exit_code = 0;
   bool runtime_error = false;
   std::uint16_t location = 0;
+  // For a runtime error, what failed in plain words, for the line that
+  // follows the runtime-error line on standard error.
+  std::string reason;
 };
 
 inline constexpr int kExitBreak = 255;
@@ -32,12 +36,17 @@ enum class Where : std::uint16_t {
   kAreaClose = 0x0268,
   kNewAreaClose = 0x0270,
   kNewAreaReplace = 0x0278,
+  kMemory = 0x0300,
 };
 
 // Ends the run with exit_code.
 [[noreturn]] void EndRun(int exit_code);
-// Ends the run as a runtime error with the given error number.
+// Ends the run as a runtime error with the given error number; the reason
+// line names the file the operation at `where` works on and the host's
+// words for the failure.
 [[noreturn]] void RuntimeError(int number, Where where);
+// The end of a run whose memory ran out (the heap could not give a block).
+RunEnd MemoryRunEnd(int number);
 // The I/O test after every file and console operation. A failure while a
 // break is pending (an interrupted wait among them) ends the run as a break.
 void CheckIo(int result, Where where);

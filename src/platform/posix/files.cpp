@@ -40,9 +40,12 @@ int ErrorNumberFromErrno(int err, bool writing) {
 }
 
 std::string LastFailureReason() {
+  if (g_last_errno == 0) return "";
   if (g_last_errno == EWOULDBLOCK) return "locked by another program";
   return std::strerror(g_last_errno);
 }
+
+void ForgetFailureReason() { g_last_errno = 0; }
 
 struct FileAccess {
   static std::intptr_t& Handle(File& f) { return f.handle_; }

@@ -1,5 +1,6 @@
 // POSIX side of the run-time services: SIGINT, environment, standard error.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,44 @@ void WriteErrorLine(std::string_view line) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+namespace {
+
+std::string Backslashed(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+bool NamesAFile(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string MendedArgument(const std::string& arg) {
+  if (arg.find('/') == std::string::npos) return arg;
+  if (NamesAFile(arg)) return Backslashed(arg);
+  const bool area_switch = arg.size() > 4 && arg[0] == '/' && (arg[1] == 'I' || arg[1] == 'i') &&
+                           (arg[2] == 'A' || arg[2] == 'a') && (arg[3] == ':' || arg[3] == '=');
+  if (!area_switch) return arg;
+  std::string path = arg.substr(4);
+  std::string open_quote;
+  if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0]) {
+    open_quote = path.substr(0, 1);
+    path = path.substr(1, path.size() - 2);
+  }
+  if (!NamesAFile(path)) return arg;
+  return arg.substr(0, 4) + open_quote + Backslashed(path) + open_quote;
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(MendedArgument(argv[i]));
+  return args;
 }
 
 void CaptureErrorLinesForTest(std::string* sink) { g_error_sink = sink; }
