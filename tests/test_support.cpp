@@ -124,7 +124,8 @@ RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& 
 namespace {
 
 [[noreturn]] void ExecProgram(const std::vector<std::string>& args,
-                              const std::map<std::string, std::optional<std::string>>& env) {
+                              const std::map<std::string, std::optional<std::string>>& env,
+                              std::string exe = QUILLTAG_EXE) {
   for (const auto& [name, value] : env) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);
@@ -133,7 +134,6 @@ namespace {
     }
   }
   std::vector<char*> argv;
-  std::string exe = QUILLTAG_EXE;
   argv.push_back(exe.data());
   std::vector<std::string> copies(args);
   for (auto& a : copies) argv.push_back(a.data());
@@ -201,7 +201,8 @@ RunOutput RunProgram(const std::vector<std::string>& args, const std::string& di
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ExecProgram(args, env);
+    if (options.program.empty()) ExecProgram(args, env);
+    ExecProgram(args, env, options.program);
   }
   if (options.meanwhile) options.meanwhile();
   int status = 0;

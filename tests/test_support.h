@@ -64,6 +64,7 @@ struct ProgramOptions {
   int signal = 2;                  // sent interrupt_after_ms after the start (SIGINT)
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, or none
   std::function<void()> meanwhile;  // runs while the program runs
+  std::string program;              // another program to run than build/quilltag
 };
 
 // Runs build/quilltag in dir; env entries with no value are removed.

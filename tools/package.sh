@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the .tar.gz with cpack, unpacks the package
+# into a temporary folder, runs the unpacked quilltag on the bundled sample,
+# and checks the package with lintian. Fails on any lintian error.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+missing=()
+command -v lintian >/dev/null 2>&1 || missing+=(lintian)
+command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "package: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+for page in man/*.1; do mandoc -T lint -W warning "$page"; done
+
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQUILLTAG_TESTS=OFF >/dev/null
+cmake --build build-package -j "$(nproc)" >/dev/null
+(cd build-package && cpack >/dev/null)
+deb=build-package/quilltag_1.00_amd64.deb
+ls -l "$deb" build-package/quilltag-1.00-Linux.tar.gz
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg -x "$deb" "$root"
+mkdir "$root/run"
+cp sample/SAMPLE.NA "$root/run/"
+"$root/usr/bin/quilltag-mkarea" sample/areas.txt "$root/run/IMAIL.AR"
+(cd "$root/run" && "$root/usr/bin/quilltag" SAMPLE.NA)
+cmp -s "$root/run/IMAIL-AR.NEW" "$root/run/IMAIL.AR" && { echo "package: nothing was updated"; exit 1; }
+[ "$(wc -c < "$root/run/IMAIL-AR.NEW")" -eq "$(wc -c < "$root/run/IMAIL.AR")" ]
+
+lintian --fail-on error "$deb"
+echo "package: $deb is lintian-clean"
