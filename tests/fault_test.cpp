@@ -202,7 +202,9 @@ TEST_F(FaultTest, AnIndexThatCannotGrowIsAFullStore) {
   std::string list;
   for (int i = 0; i < 3000; ++i) list += "TAG" + std::to_string(i) + " Description\r\n";
   WriteBytes(dir / "LIST.NA", list);
-  quilltag::platform::SetStoreSideMemoryForTest(16 * 1024);  // the first index, not the second
+  // Room for the first chunk of kept records and the first index, not for
+  // the index twice as large that the 513th tag needs.
+  quilltag::platform::SetStoreSideMemoryForTest((1u << 20) + 1024 * 8 + 100);
   const auto out = RunInProcess({"LIST.NA"}, dir.path());
   quilltag::platform::SetStoreSideMemoryForTest(std::nullopt);
   EXPECT_EQ(out.exit_code, 20);

@@ -24,16 +24,27 @@ class ListReaderTest : public ::testing::Test {
     platform::SetCurrentConsole(&con_);
     ResetRunState();
     CreateStore(StoreMinSize, StoreMaxSize);
+    Watched().clear();
+    SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
+      Watched().emplace_back(tag.Str(), description.Str());
+    });
   }
   void TearDown() override {
+    SetRecordWatcherForTest(nullptr);
     platform::SetCurrentConsole(nullptr);
     ReleaseStore();
+  }
+
+  static Records& Watched() {
+    static Records records;
+    return records;
   }
 
   // Loads a list of these bytes; the exit code when the run ended.
   std::optional<int> Load(const std::string& bytes, const std::string& name = "LIST.NA") {
     qt_test::WriteBytes(dir_ / name, bytes);
     ListFileName = String255(dir_ / name);
+    if (RecordCount == 0) Watched().clear();  // a store made afresh
     try {
       LoadList();
     } catch (const RunEnd& end) {
@@ -42,15 +53,10 @@ class ListReaderTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Every record the store took, in order.
   static Records Stored() {
-    Records out;
-    for (std::uint32_t k = 0; k < RecordCount; ++k) {
-      DescriptionRecord r;
-      platform::SeekStore(static_cast<std::int64_t>(k) * 307);
-      platform::ReadStore(r.bytes.data(), 307);
-      out.emplace_back(r.Tag().Str(), r.Description().Str());
-    }
-    return out;
+    EXPECT_EQ(Watched().size(), RecordCount);
+    return Watched();
   }
 
   std::string Screen() {

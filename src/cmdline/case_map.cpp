@@ -23,6 +23,21 @@ unsigned char UpperCaseChar(unsigned char ch) {
   return ch;
 }
 
+namespace {
+// UpperCaseChar of every code, for mapping whole strings.
+struct FullTable {
+  std::array<unsigned char, 256> map{};
+  FullTable() {
+    for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = UpperCaseChar(static_cast<unsigned char>(c));
+  }
+};
+const FullTable kFull;
+}  // namespace
+
+void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = kFull.map[src[i]];
+}
+
 std::string UpperCaseText(std::string_view s) {
   std::string result(s);
   for (char& c : result) c = static_cast<char>(UpperCaseChar(static_cast<unsigned char>(c)));

@@ -9,11 +9,13 @@
 namespace quilltag {
 
 unsigned char UpperCaseChar(unsigned char ch);
+// n characters of src, each through UpperCaseChar, into dst.
+void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n);
 
 template <std::size_t Max>
 LenString<Max> UpperCaseString(const LenString<Max>& s) {
   LenString<Max> result = s;
-  for (std::size_t i = 0; i < result.Length(); ++i) result.Set(i, UpperCaseChar(result.At(i)));
+  UpperCaseBytes(result.MutableData(), result.Data(), result.Length());
   return result;
 }
 

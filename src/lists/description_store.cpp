@@ -1,7 +1,13 @@
-// Description store over the paged memory stream, with its tag index.
+// The description store. Every record a list line gives takes its 307
+// bytes of room in the paged stream, which counts them and runs full as the
+// store would. What is kept in memory is only what can ever be given back:
+// the first record of each tag that carries a description, in a compact
+// form (tag and description with their lengths, back to back in chunks),
+// found through an index by tag.
 #include "lists/description_store.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -17,13 +23,21 @@ namespace {
 
 constexpr std::size_t kTagField = 1;
 constexpr std::size_t kDescriptionField = 52;
-constexpr std::size_t kTagHeader = 51;  // length byte and the 50 tag bytes
 
-// Open addressing over record numbers. The stored tags themselves stay in
-// the store; an entry keeps the record number and the tag's hash, so a lookup
-// reads a stored tag only when the hash agrees.
+// Kept records: a tag length byte, the tag, a description length byte and
+// the description, in chunks of 1 MiB; a record never spans two chunks.
+constexpr std::size_t kChunkBits = 20;
+constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+constexpr std::size_t kMaxChunks = (std::size_t{1} << (32 - kChunkBits)) - 1;
+
+std::vector<std::unique_ptr<unsigned char[]>> g_chunks;
+std::size_t g_chunk_used = kChunkSize;  // the last chunk is full: none yet
+
+// Open addressing over kept records. An entry holds where the record
+// stands (chunk and offset, plus one; 0 is a free slot) and its tag's hash,
+// so a stored tag is compared only when the hash agrees.
 struct Entry {
-  std::uint32_t record_plus_one = 0;  // 0: free
+  std::uint32_t where_plus_one = 0;
   std::uint32_t hash = 0;
 };
 
@@ -39,12 +53,12 @@ std::uint32_t HashTag(std::string_view tag) {
   return h;
 }
 
-LenString<50> StoredTag(std::uint32_t record) {
-  unsigned char header[kTagHeader];
-  platform::SeekStore(static_cast<std::int64_t>(record) * static_cast<std::int64_t>(kDescriptionRecordSize));
-  platform::ReadStore(header, static_cast<std::uint16_t>(kTagHeader));
-  const std::size_t len = header[0] <= 50 ? header[0] : 50;
-  return LenString<50>(std::string_view(reinterpret_cast<const char*>(header + 1), len));
+const unsigned char* KeptRecord(std::uint32_t where) {
+  return g_chunks[where >> kChunkBits].get() + (where & (kChunkSize - 1));
+}
+
+std::string_view KeptTag(const unsigned char* kept) {
+  return std::string_view(reinterpret_cast<const char*>(kept + 1), kept[0]);
 }
 
 // The slot that holds tag, or the free slot where it would go.
@@ -53,37 +67,97 @@ std::size_t Probe(std::string_view tag, std::uint32_t hash) {
   std::size_t slot = hash & mask;
   for (;;) {
     const Entry& e = g_index[slot];
-    if (e.record_plus_one == 0) return slot;
-    if (e.hash == hash && StoredTag(e.record_plus_one - 1).View() == tag) return slot;
+    if (e.where_plus_one == 0) return slot;
+    if (e.hash == hash && KeptTag(KeptRecord(e.where_plus_one - 1)) == tag) return slot;
     slot = (slot + 1) & mask;
   }
 }
 
+// Both grow through the store's side memory; a failure throws
+// std::bad_alloc and leaves what was kept whole.
 void GrowIndex() {
-  std::vector<Entry> old;
   const std::size_t slots = g_index.empty() ? 1024 : g_index.size() * 2;
   platform::TakeStoreSideMemory(slots * sizeof(Entry));
-  std::vector<Entry> grown(slots, Entry{});  // the old index stays whole if this fails
-  old.swap(g_index);
-  g_index.swap(grown);
-  const std::size_t mask = g_index.size() - 1;
-  for (const Entry& e : old) {
-    if (e.record_plus_one == 0) continue;
+  std::vector<Entry> grown(slots, Entry{});
+  const std::size_t mask = slots - 1;
+  for (const Entry& e : g_index) {
+    if (e.where_plus_one == 0) continue;
     std::size_t slot = e.hash & mask;
-    while (g_index[slot].record_plus_one != 0) slot = (slot + 1) & mask;
-    g_index[slot] = e;
+    while (grown[slot].where_plus_one != 0) slot = (slot + 1) & mask;
+    grown[slot] = e;
   }
+  g_index.swap(grown);
 }
 
-// Notes record as the one to give for its tag, unless an earlier one is.
-void IndexRecord(std::uint32_t record, std::string_view tag) {
-  if ((g_index_used + 1) * 2 > g_index.size()) GrowIndex();
-  const std::uint32_t hash = HashTag(tag);
-  const std::size_t slot = Probe(tag, hash);
-  if (g_index[slot].record_plus_one == 0) {
-    g_index[slot] = Entry{record + 1, hash};
-    ++g_index_used;
+std::uint32_t Keep(const LenString<50>& tag, std::string_view description) {
+  const std::size_t size = 2 + tag.Length() + description.size();
+  if (g_chunk_used + size > kChunkSize) {
+    if (g_chunks.size() >= kMaxChunks) throw std::bad_alloc();
+    platform::TakeStoreSideMemory(kChunkSize);
+    g_chunks.emplace_back(new unsigned char[kChunkSize]);
+    g_chunk_used = 0;
   }
+  const std::uint32_t where =
+      static_cast<std::uint32_t>(((g_chunks.size() - 1) << kChunkBits) | g_chunk_used);
+  unsigned char* p = g_chunks.back().get() + g_chunk_used;
+  p[0] = static_cast<unsigned char>(tag.Length());
+  std::memcpy(p + 1, tag.Data(), tag.Length());
+  p[1 + tag.Length()] = static_cast<unsigned char>(description.size());
+  std::memcpy(p + 2 + tag.Length(), description.data(), description.size());
+  g_chunk_used += size;
+  return where;
+}
+
+// The record kept last, not yet in the index. Its slot is fetched into the
+// cache while the next list line is read, and it is entered (or dropped,
+// when an earlier record of its tag is kept) before anything else is kept
+// or looked up; so a long list pays no wait for memory per new tag.
+std::uint32_t g_pending_where_plus_one = 0;
+std::uint32_t g_pending_hash = 0;
+std::size_t g_pending_size = 0;
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+void ResolvePending() {
+  if (g_pending_where_plus_one == 0) return;
+  const std::uint32_t where = g_pending_where_plus_one - 1;
+  g_pending_where_plus_one = 0;
+  const std::size_t slot = Probe(KeptTag(KeptRecord(where)), g_pending_hash);
+  if (g_index[slot].where_plus_one != 0) {
+    g_chunk_used -= g_pending_size;  // it is the last record kept
+    return;
+  }
+  g_index[slot] = Entry{where + 1, g_pending_hash};
+  ++g_index_used;
+}
+
+// Keeps the record unless an earlier one of its tag is kept. Everything it
+// needs memory for is taken here, so a store that cannot grow is found full
+// at the record that needs the room.
+void KeepFirst(const LenString<50>& tag, std::string_view description) {
+  ResolvePending();
+  if ((g_index_used + 2) * 2 > g_index.size()) GrowIndex();
+  const std::uint32_t hash = HashTag(tag.View());
+  g_pending_size = 2 + tag.Length() + description.size();
+  g_pending_where_plus_one = Keep(tag, description) + 1;
+  g_pending_hash = hash;
+  Prefetch(&g_index[hash & (g_index.size() - 1)]);
+}
+
+RecordWatcher g_watcher = nullptr;
+
+void ForgetKept() {
+  g_pending_where_plus_one = 0;
+  std::vector<Entry>().swap(g_index);
+  g_index_used = 0;
+  std::vector<std::unique_ptr<unsigned char[]>>().swap(g_chunks);
+  g_chunk_used = kChunkSize;
 }
 
 }  // namespace
@@ -109,14 +183,12 @@ DescriptionRecord DescriptionRecord::Make(const LenString<50>& tag, const String
 
 void CreateStore(std::uint32_t min_size, std::uint32_t max_size) {
   platform::CreateStore(min_size, max_size);
-  g_index.clear();
-  g_index_used = 0;
+  ForgetKept();
 }
 
 void ReleaseStore() {
   platform::ReleaseStore();
-  std::vector<Entry>().swap(g_index);
-  g_index_used = 0;
+  ForgetKept();
 }
 
 std::uint64_t StoreSize() { return platform::StoreSize(); }
@@ -133,34 +205,40 @@ bool ReportStoreError() {
   return true;
 }
 
-void StoreDescription(const String255& tag, const String255& description) {
-  const LenString<50> stored_tag = UpperCaseString(tag);
-  const DescriptionRecord record = DescriptionRecord::Make(stored_tag, description);
-  platform::WriteStore(record.bytes.data(), static_cast<std::uint16_t>(kDescriptionRecordSize));
-  if (!description.Empty() && platform::StoreStatus() == 0) {
-    // The index is part of the store: when it cannot grow, the store is full.
+void StoreDescription(std::string_view tag, std::string_view description_text) {
+  LenString<50> stored_tag(tag);
+  UpperCaseBytes(stored_tag.MutableData(), stored_tag.Data(), stored_tag.Length());
+  const std::string_view description = description_text.substr(0, String255::kMax);
+  platform::ReserveStore(static_cast<std::uint16_t>(kDescriptionRecordSize));
+  // A record without a description carries none to give; of a tag's
+  // records only the first with one can ever be given.
+  if (!description.empty() && platform::StoreStatus() == 0) {
+    // What the store keeps beside the stream is part of it: when it cannot
+    // grow, the store is full.
     try {
-      IndexRecord(RecordCount, stored_tag.View());
+      KeepFirst(stored_tag, description);
     } catch (const std::bad_alloc&) {
       platform::MarkStoreFull();
     }
-    // The index reads stored tags; the next record goes behind the last.
-    platform::SeekStore(static_cast<std::int64_t>(platform::StoreSize()));
   }
   if (ReportStoreError()) EndRun(kExitStoreWrite);
   ++RecordCount;
+  if (g_watcher != nullptr) g_watcher(stored_tag, String255(description));
 }
 
+void SetRecordWatcherForTest(RecordWatcher watcher) { g_watcher = watcher; }
+
 std::optional<DescriptionRecord> FindDescription(const String255& key) {
+  ResolvePending();
   if (key.Length() > 50 || g_index.empty()) return std::nullopt;
-  const std::size_t slot = Probe(key.View(), HashTag(key.View()));
-  const Entry& e = g_index[slot];
-  if (e.record_plus_one == 0) return std::nullopt;
-  DescriptionRecord record;
-  platform::SeekStore(static_cast<std::int64_t>(e.record_plus_one - 1) *
-                      static_cast<std::int64_t>(kDescriptionRecordSize));
-  platform::ReadStore(record.bytes.data(), static_cast<std::uint16_t>(kDescriptionRecordSize));
-  return record;
+  const Entry& e = g_index[Probe(key.View(), HashTag(key.View()))];
+  if (e.where_plus_one == 0) return std::nullopt;
+  const unsigned char* kept = KeptRecord(e.where_plus_one - 1);
+  const std::size_t tag_length = kept[0];
+  const unsigned char* text = kept + 1 + tag_length;
+  return DescriptionRecord::Make(
+      LenString<50>(KeptTag(kept)),
+      String255(std::string_view(reinterpret_cast<const char*>(text + 1), text[0])));
 }
 
 }  // namespace quilltag

@@ -1,11 +1,12 @@
-// The description store: every (tag, description) pair of the lists as a
-// 307-byte record, in load order, with an index that finds the first record
-// of a tag that carries a description.
+// The description store: every (tag, description) pair of the lists counted
+// as a 307-byte record, in load order; the first record of each tag that
+// carries a description is kept, and found through an index.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "text/len_string.h"
 
@@ -34,7 +35,15 @@ std::int16_t StoreStatus();
 
 // Appends one record (tag upper-cased, cut to 50) and counts it, or ends the
 // run with exit code 20 when the store cannot take it.
-void StoreDescription(const String255& tag, const String255& description);
+void StoreDescription(std::string_view tag, std::string_view description);
+inline void StoreDescription(const String255& tag, const String255& description) {
+  StoreDescription(tag.View(), description.View());
+}
+// Test seam: called with every record stored (its tag upper-cased and cut),
+// as the store takes it, or none.
+using RecordWatcher = void (*)(const LenString<50>& tag, const String255& description);
+void SetRecordWatcherForTest(RecordWatcher watcher);
+
 // Writes the two error lines when the store has failed; true then.
 bool ReportStoreError();
 

@@ -80,7 +80,8 @@ bool EndsLine(unsigned char c) { return c == kCR || c == kLF || c == kCtrlZ; }
 
 // A line ends at CR, CR LF or LF; it is cut at 255 characters and the rest
 // skipped up to its line end. A Ctrl+Z is left for the end test. The line's
-// characters are taken from the buffer a run at a time.
+// characters are taken from the buffer a run at a time; the caller cleans
+// the line.
 void ReadListLine(ListFile& f, String255& line) {
   line = "";
   while (line.Length() < String255::kMax && Peek(f) != kEnd) {
@@ -109,7 +110,6 @@ void ReadListLine(ListFile& f, String255& line) {
     if (c == kCR && Peek(f) == kLF) Advance(f);
     break;
   }
-  CleanLine(line);
 }
 
 }  // namespace
@@ -133,6 +133,13 @@ ListEntry SplitListLine(const String255& line) {
   return entry;
 }
 
+ListEntryView SplitPlainLine(const String255& line) {
+  const std::string_view text = line.View();
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return ListEntryView{text, {}};
+  return ListEntryView{text.substr(0, space), text.substr(space + 1)};
+}
+
 void LoadList() {
   ListFile f;
   OpenListFile(f, ListFileName);
@@ -141,6 +148,14 @@ void LoadList() {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
     ReadListLine(f, line);
+    // Most lines hold no double quote, and are cleaned and split in one go.
+    if (CleanPlainLine(line)) {
+      if (line.Empty()) continue;
+      const ListEntryView entry = SplitPlainLine(line);
+      StoreDescription(entry.tag, entry.description);
+      continue;
+    }
+    CleanLine(line);
     if (line.Empty()) continue;
     const ListEntry entry = SplitListLine(line);
     StoreDescription(entry.tag, entry.description);

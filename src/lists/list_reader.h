@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "text/len_string.h"
 
@@ -21,6 +22,12 @@ struct ListEntry {
   String255 description;
 };
 ListEntry SplitListLine(const String255& line);
+// The same for a cleaned line that holds no double quote, as parts of it.
+struct ListEntryView {
+  std::string_view tag;
+  std::string_view description;
+};
+ListEntryView SplitPlainLine(const String255& line);
 
 std::uint32_t MinLong(std::uint32_t a, std::uint32_t b);
 

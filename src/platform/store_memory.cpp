@@ -71,6 +71,18 @@ void WriteStore(const void* bytes, std::uint16_t count) {
   g_stream.size = std::max(g_stream.size, end);
 }
 
+void ReserveStore(std::uint16_t count) {
+  if (g_stream.status != kStoreOk) return;
+  const std::uint64_t end = g_stream.position + count;
+  const std::uint64_t pages = (end + kStorePageSize - 1) / kStorePageSize;
+  if (g_page_budget && pages > *g_page_budget) {
+    Fail(kStoreWriteFailed, kNoFreePages);
+    return;
+  }
+  g_stream.position = end;
+  g_stream.size = std::max(g_stream.size, end);
+}
+
 void SeekStore(std::int64_t position) {
   g_stream.position = position < 0 ? 0 : static_cast<std::uint64_t>(position);
 }
@@ -91,7 +103,12 @@ void ReadStore(void* buffer, std::uint16_t count) {
   while (left > 0) {
     const std::size_t offset = static_cast<std::size_t>(pos % kStorePageSize);
     const std::size_t chunk = std::min(left, kStorePageSize - offset);
-    std::memcpy(dst, g_stream.pages[static_cast<std::size_t>(pos / kStorePageSize)].get() + offset, chunk);
+    const auto page = static_cast<std::size_t>(pos / kStorePageSize);
+    if (page < g_stream.pages.size()) {
+      std::memcpy(dst, g_stream.pages[page].get() + offset, chunk);
+    } else {
+      std::memset(dst, 0, chunk);  // reserved room holds no page
+    }
     dst += chunk;
     pos += chunk;
     left -= chunk;

@@ -26,6 +26,11 @@ inline constexpr std::int16_t kNoFreePages = 136;
 void CreateStore(std::uint32_t min_size, std::uint32_t max_size);
 // Writes count bytes at the current position; all or nothing.
 void WriteStore(const void* bytes, std::uint16_t count);
+// Takes room for count bytes at the current position without keeping them:
+// the stream grows and counts its pages as a write would, and fails as a
+// write would when no page can be had, but holds no memory for them (they
+// read as zero bytes).
+void ReserveStore(std::uint16_t count);
 // Sets the current position; a negative one counts as 0.
 void SeekStore(std::int64_t position);
 // Reads count bytes from the current position; beyond the size it fails

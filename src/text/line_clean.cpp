@@ -105,6 +105,33 @@ void CleanLine(String255& s) {
   NormaliseBlanks(s);
 }
 
+bool CleanPlainLine(String255& s) {
+  unsigned char* p = s.MutableData();
+  const std::size_t len = s.Length();
+  if (std::memchr(p, kQuote, len) != nullptr) return false;
+  // Without quotes every tab is a blank: a comment starts at the first
+  // comment character at the start or behind a blank; the blanks before it
+  // are dropped at the front, kept as one space inside, dropped at the end.
+  std::size_t kept = 0;
+  bool blank_before = true;  // also true at the start of the line
+  bool space_pending = false;
+  for (std::size_t i = 0; i < len; ++i) {
+    const unsigned char c = p[i];
+    if (IsBlank(c)) {
+      blank_before = true;
+      space_pending = kept > 0;
+      continue;
+    }
+    if (blank_before && IsCommentChar(c)) break;
+    if (space_pending) p[kept++] = kSpace;
+    p[kept++] = c;
+    blank_before = false;
+    space_pending = false;
+  }
+  s.Truncate(kept);
+  return true;
+}
+
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch) {
   const unsigned char* p = s.Data();
   const std::size_t len = s.Length();

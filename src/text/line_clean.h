@@ -24,6 +24,10 @@ void NormaliseBlanks(String255& s);
 // Cuts a comment off, then normalises the blanks.
 void CleanLine(String255& s);
 
+// CleanLine in one pass, for a line that holds no double quote; the common
+// line of a list. Gives false, and leaves s as it was, when s holds one.
+bool CleanPlainLine(String255& s);
+
 // Position (from 1) of the first ch at or after start (from 1), or 0.
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch);
 // Word n (from 1) of s; a word that begins with a double quote runs to the

@@ -1,0 +1,109 @@
+// The whole program against the work any program must do: read the lists
+// once (cat) and copy the area file once (cp). For each tier of generated
+// inputs, QUILLTAG (with /FORCED) and cat + cp run alternately; the medians,
+// their ratio, the cost per list line and per area, and QUILLTAG's peak
+// memory are printed.
+//
+//   quilltag-bench-run path/to/quilltag [rounds]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "generate.h"
+
+namespace {
+
+struct Timing {
+  double seconds = 0;
+  long max_rss_kib = 0;
+};
+
+// Runs argv in dir with standard output to out_path; gives the wall time
+// and the peak resident memory of the child.
+Timing Run(const std::vector<std::string>& argv, const std::string& dir, const std::string& out_path) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+    ::dup2(out, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s ended with status %d\n", argv[0].c_str(), status);
+    std::exit(1);
+  }
+  return Timing{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: quilltag-bench-run path/to/quilltag [rounds]\n");
+    return 2;
+  }
+  const std::string quilltag = std::filesystem::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  struct Tier {
+    std::uint64_t lines;
+    std::uint64_t areas;
+  };
+  const Tier tiers[] = {{30000, 30000}, {300000, 100000}, {1000000, 10000}, {10000, 300000}};
+
+  std::printf("%-18s %10s %10s %7s %10s %10s %9s\n", "lists x areas", "quilltag", "cat+cp", "ratio",
+              "us/line", "us/area", "peak MiB");
+  for (const Tier& t : tiers) {
+    const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
+    std::filesystem::create_directories(dir);
+    qt_bench::WriteList(dir + "/LIST.NA", t.lines);
+    qt_bench::WriteAreas(dir + "/IMAIL.AR", t.areas, t.lines);
+    qt_bench::WriteAreas(dir + "/EMPTY.AR", 0, 0);
+    const std::string out = dir + "/screen.txt";
+    std::vector<double> ours, base, list_only;
+    long rss = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const Timing q = Run({quilltag, "LIST.NA", "/FORCED"}, dir, out);
+      ours.push_back(q.seconds);
+      rss = std::max(rss, q.max_rss_kib);
+      const Timing c = Run({"cat", "LIST.NA"}, dir, "/dev/null");
+      const Timing p = Run({"cp", "IMAIL.AR", "COPY.AR"}, dir, "/dev/null");
+      base.push_back(c.seconds + p.seconds);
+      list_only.push_back(Run({quilltag, "LIST.NA", "/FORCED", "/IA:EMPTY.AR"}, dir, out).seconds);
+    }
+    const double q = Median(ours);
+    const double b = Median(base);
+    const double l = Median(list_only);
+    char name[32];
+    std::snprintf(name, sizeof name, "%llu x %llu", static_cast<unsigned long long>(t.lines),
+                  static_cast<unsigned long long>(t.areas));
+    std::printf("%-18s %9.3fs %9.3fs %7.2f %10.3f %10.3f %9.1f\n", name, q, b, q / b,
+                l / static_cast<double>(t.lines) * 1e6, (q - l) / static_cast<double>(t.areas) * 1e6,
+                static_cast<double>(rss) / 1024.0);
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+  }
+  return 0;
+}
