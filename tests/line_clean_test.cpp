@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "lists/list_reader.h"
 #include "text/line_clean.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace quilltag {
 namespace {
@@ -102,6 +107,62 @@ TEST(ExtractWord, TheLastCharacterOfAFullLine) {
   ASSERT_EQ(line.size(), 255u);
   EXPECT_EQ(ExtractWord(String255(line), 2).Str(), "z");
   EXPECT_EQ(ExtractWord(String255(line), 3).Str(), "");
+}
+
+}  // namespace
+}  // namespace quilltag
+
+namespace quilltag {
+namespace {
+
+// The one-pass clean-up of a line without quotes against the general path.
+void ExpectSameAsGeneral(const std::string& raw) {
+  String255 fast(raw);
+  String255 general(raw);
+  const bool plain = CleanPlainLine(fast);
+  ASSERT_EQ(plain, raw.substr(0, 255).find('"') == std::string::npos) << raw;
+  if (!plain) {
+    EXPECT_TRUE(fast == String255(raw)) << "a line with a quote is left as it was";
+    return;
+  }
+  CleanLine(general);
+  ASSERT_EQ(fast.Str(), general.Str()) << raw;
+  ASSERT_EQ(SplitPlainLine(fast).tag, ExtractWord(general, 1).View());
+  const ListEntry entry = SplitListLine(general);
+  ASSERT_EQ(SplitPlainLine(fast).description, entry.description.View());
+}
+
+TEST(CleanPlainLine, GivesWhatTheGeneralPathGivesOnRandomLines) {
+  const std::string alphabet = "  \t\t;;aB.\x84\x01\r\n\"x";
+  unsigned seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 50000; ++round) {
+    std::string raw;
+    const std::size_t len = next() % 40;
+    for (std::size_t i = 0; i < len; ++i) raw.push_back(alphabet[next() % alphabet.size()]);
+    ExpectSameAsGeneral(raw);
+  }
+  ExpectSameAsGeneral(std::string(300, 'x'));
+  ExpectSameAsGeneral(std::string(254, ' ') + ";x");
+}
+
+TEST(CleanPlainLine, GivesWhatTheGeneralPathGivesOnThePublishedLists) {
+  const std::filesystem::path na_dir(QUILLTAG_NA_DIR);
+  if (!std::filesystem::is_directory(na_dir)) GTEST_SKIP() << "no shared lists at " << na_dir;
+  int lines = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(na_dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      ExpectSameAsGeneral(line);
+      ++lines;
+    }
+  }
+  EXPECT_GT(lines, 100);
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include "lists/description_store.h"
 #include "platform/store_memory.h"
+#include "cmdline/case_map.h"
+#include "run/run_state.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quilltag {
 namespace {
@@ -76,6 +82,63 @@ TEST(DescriptionRecord, LayoutWithZerosBehindTheTexts) {
   for (std::size_t i = 61; i < 307; ++i) EXPECT_EQ(r.bytes[i], 0) << i;
   EXPECT_EQ(r.Tag().Str(), "TAG");
   EXPECT_EQ(r.Description().Str(), "Some text");
+}
+
+}  // namespace
+}  // namespace quilltag
+
+namespace quilltag {
+namespace {
+
+std::vector<std::pair<std::string, std::string>>& Taken() {
+  static std::vector<std::pair<std::string, std::string>> records;
+  return records;
+}
+
+// The index against a plain search of every record in load order for the
+// first one of the tag that carries a description.
+TEST(DescriptionIndex, FindsWhatALinearSearchFinds) {
+  ResetRunState();
+  quilltag::CreateStore(StoreMinSize, StoreMaxSize);
+  Taken().clear();
+  SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
+    Taken().emplace_back(tag.Str(), description.Str());
+  });
+  unsigned seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const std::string letters = "abAB\x84\x8e.1";
+  auto random_tag = [&] {
+    std::string tag;
+    const std::size_t len = 1 + next() % 4;
+    for (std::size_t i = 0; i < len; ++i) tag.push_back(letters[next() % letters.size()]);
+    return tag;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string description = next() % 4 == 0 ? std::string() : std::string("D").append(std::to_string(i));
+    StoreDescription(String255(random_tag()), String255(description));
+  }
+  SetRecordWatcherForTest(nullptr);
+  ASSERT_EQ(Taken().size(), 20000u);
+  for (int i = 0; i < 5000; ++i) {
+    const String255 key = UpperCaseString(String255(random_tag()));
+    std::optional<std::string> linear;
+    for (const auto& [tag, description] : Taken()) {
+      if (tag == key.View() && !description.empty()) {
+        linear = description;
+        break;
+      }
+    }
+    const auto found = FindDescription(key);
+    ASSERT_EQ(found.has_value(), linear.has_value()) << key.Str();
+    if (found) {
+      EXPECT_EQ(found->Description().Str(), *linear);
+      EXPECT_EQ(found->Tag().Str(), key.Str());
+    }
+  }
+  quilltag::ReleaseStore();
 }
 
 }  // namespace
