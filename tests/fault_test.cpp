@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "areas/area_record.h"
 #include "lists/description_store.h"
 #include "platform/file_faults.h"
 #include "platform/runtime.h"
@@ -32,10 +33,12 @@ using qt_test::WriteBytes;
 constexpr std::size_t kRecord = 2228;
 const std::string kNew = "IMAIL-AR.NEW";
 
-// 70 areas: more than one block of records, every fifth one replaced.
+constexpr int kBlock = static_cast<int>(quilltag::kAreaRecordsPerBlock);
+
+// More areas than one block of records holds, every fifth one replaced.
 std::vector<Area> Areas() {
   std::vector<Area> areas;
-  for (int i = 0; i < 70; ++i) {
+  for (int i = 0; i < kBlock + 6; ++i) {
     const std::string tag = "AREA" + std::to_string(i);
     areas.push_back({tag, i % 5 == 0 ? tag : "Own words"});
   }
@@ -44,7 +47,7 @@ std::vector<Area> Areas() {
 
 std::string List() {
   std::string list;
-  for (int i = 0; i < 70; i += 5) list += "AREA" + std::to_string(i) + " Description " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < kBlock + 6; i += 5) list += "AREA" + std::to_string(i) + " Description " + std::to_string(i) + "\r\n";
   return list;
 }
 
@@ -155,7 +158,7 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
 
 TEST_F(FaultTest, AFailedReadOrWriteKeepsExactlyTheRecordsBeforeIt) {
   // The list takes two reads (its bytes, then the end); the area file is
-  // read a block of 64 records at a time.
+  // read a block of records at a time.
   struct Case {
     FileOp op;
     std::uint32_t nth;
@@ -165,9 +168,9 @@ TEST_F(FaultTest, AFailedReadOrWriteKeepsExactlyTheRecordsBeforeIt) {
   };
   const Case cases[] = {
       {FileOp::kRead, 3, EIO, 162, 0},      // the first block
-      {FileOp::kRead, 4, EIO, 162, 64},     // the second block
+      {FileOp::kRead, 4, EIO, 162, quilltag::kAreaRecordsPerBlock},  // the second block
       {FileOp::kWrite, 1, ENOSPC, 101, 0},  // the first block written
-      {FileOp::kWrite, 2, ENOSPC, 101, 64},
+      {FileOp::kWrite, 2, ENOSPC, 101, quilltag::kAreaRecordsPerBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(quilltag::platform::FileOpName(c.op)) + " #" + std::to_string(c.nth));

@@ -20,8 +20,9 @@ inline constexpr std::size_t kAreaDescriptionOffset = 51;
 inline constexpr std::size_t kAreaDescriptionSize = 61;
 // The most characters written into the description field, before its zero.
 inline constexpr std::size_t kAreaDescriptionMax = 60;
-// Records read or written with one system call.
-inline constexpr std::size_t kAreaRecordsPerBlock = 64;
+// Records read or written with one system call: about 1 MiB, which the
+// benchmark found fastest.
+inline constexpr std::size_t kAreaRecordsPerBlock = 470;
 
 struct AreaRecord {
   std::array<unsigned char, kAreaRecordSize> bytes{};
