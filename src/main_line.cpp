@@ -1,8 +1,9 @@
 // The main line of a run.
 #include "main_line.h"
 
-#include <algorithm>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "areas/area_pass.h"
 #include "cmdline/command_tail.h"
@@ -126,24 +127,50 @@ void MainLine() {
   ReleaseStore();
 }
 
+namespace {
+
+// The two long options a sysop tries first, each only as a whole word of
+// the tail: "--help" stands for "/?", and "--version" is answered at once.
+bool AnswerLongOptions(std::string& tail) {
+  bool version = false;
+  std::string mended;
+  std::size_t i = 0;
+  while (i < tail.size()) {
+    if (tail[i] == ' ' || tail[i] == '\t') {
+      mended.push_back(tail[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
+    const std::string_view word(tail.data() + i, end - i);
+    if (word == "--version") version = true;
+    mended.append(word == "--help" ? std::string_view("/?") : word);
+    i = end;
+  }
+  tail = std::move(mended);
+  return version;
+}
+
+}  // namespace
+
 int RunQuilltag(const std::vector<std::string>& args) {
   ResetRunState();
   platform::ForgetFailureReason();
   RunEnd end;
   try {
     InstallExitHook();
-    // The two long options a sysop tries first, each only as a whole word.
-    std::vector<std::string> words = args;
-    for (std::string& word : words) {
-      if (word == "--help") word = "/?";
+    std::string tail;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i > 0) tail.push_back(' ');
+      tail += args[i];
     }
-    if (std::find(words.begin(), words.end(), "--version") != words.end()) {
+    if (AnswerLongOptions(tail)) {
       WriteText("QUILLTAG ");
       WriteText(VersionText);
       WriteLineEnd();
       EndRun(0);
     }
-    InitCommandTail(words);
+    InitCommandTail({tail});
     MainLine();
   } catch (const RunEnd& e) {
     end = e;

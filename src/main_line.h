@@ -14,8 +14,8 @@ inline constexpr int kExitNoAreaFile = 12;
 void ShowSyntax();
 void MainLine();
 
-// One whole run on the given arguments (the words after the program name),
-// through the exit hook; gives the exit code.
+// One whole run on the given arguments (the words after the program name,
+// or the raw tail as one string), through the exit hook; gives the exit code.
 int RunQuilltag(const std::vector<std::string>& args);
 
 }  // namespace quilltag

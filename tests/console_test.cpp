@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -273,6 +275,7 @@ TEST(TerminalConsole, WrapsAt80ColumnsWhateverTheTerminal) {
   EXPECT_EQ(sink.text, "\r\x1b[K" + std::string(80, 'a') + "\r\n\r\x1b[Kb\r\n");
 }
 
+#ifndef _WIN32  // POSIX only
 TEST(ProcessConsole, TheKeyWaitReadsOneByteAndNeverWaitsOnAPipe) {
   if (::isatty(STDIN_FILENO)) GTEST_SKIP() << "standard input is a terminal";
   const int saved = ::dup(STDIN_FILENO);
@@ -292,6 +295,7 @@ TEST(ProcessConsole, TheKeyWaitReadsOneByteAndNeverWaitsOnAPipe) {
   ::close(saved);
   ::close(fds[0]);
 }
+#endif
 
 TEST(Cp865Glyph, TheCharactersThatDifferFrom437) {
   EXPECT_EQ(Cp865Glyph(0x9B), "\u00F8");

@@ -2,11 +2,25 @@
 // standard output, the exit code, standard error and the bytes of
 // IMAIL-AR.NEW.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -76,7 +90,7 @@ const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", st
 
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -380,9 +394,12 @@ TEST(AreaPass, ANewFileThatCannotBeCreatedGives5) {
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 5);
   EXPECT_EQ(out.screen, Banner());
-  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0248.\nquilltag: cannot write IMAIL-AR.NEW: Is a directory\n");
+  // The reason is the host's own words.
+  EXPECT_EQ(out.error.rfind("Runtime error 005 at 0000:0248.\nquilltag: cannot write IMAIL-AR.NEW: ", 0), 0u)
+      << out.error;
 }
 
+#ifndef _WIN32  // POSIX only
 TEST(AreaPass, AReadOnlyNewFileGives5) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   TempDir dir;
@@ -394,7 +411,9 @@ TEST(AreaPass, AReadOnlyNewFileGives5) {
   EXPECT_EQ(out.exit_code, 5);
   EXPECT_EQ(ReadBytes(dir / kNew), "keep");
 }
+#endif
 
+#ifndef _WIN32  // POSIX only
 TEST(AreaPass, AFullDiskGives101) {
   if (!PathExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
@@ -408,7 +427,9 @@ TEST(AreaPass, AFullDiskGives101) {
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "a") + "Processing ... B\n");
   EXPECT_EQ(out.error, "Runtime error 101 at 0000:0260.\nquilltag: cannot write IMAIL-AR.NEW: No space left on device\n");
 }
+#endif
 
+#ifndef _WIN32  // POSIX only
 TEST(AreaPass, AnAreaFileLockedByAWriterGives5) {
   TempDir dir;
   const std::string original = AreaFileBytes({{"A", "A"}});
@@ -423,6 +444,7 @@ TEST(AreaPass, AnAreaFileLockedByAWriterGives5) {
   EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: locked by another program\n");
   EXPECT_FALSE(PathExists(dir / kNew));
 }
+#endif
 
 TEST(AreaPass, AreaFileAndNewFileTheSameFile) {
   const std::string original = AreaFileBytes({{"A", "A"}, {"B", "Own"}});
@@ -438,6 +460,7 @@ TEST(AreaPass, AreaFileAndNewFileTheSameFile) {
     EXPECT_TRUE(ReadBytes(dir / kNew) == updated);
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
   }
+#ifndef _WIN32  // links to the area file
   for (const bool hard : {true, false}) {
     SCOPED_TRACE(hard ? "a hard link: IMAIL.AR stays as it was" : "a symbolic link: IMAIL.AR stays as it was");
     TempDir dir;
@@ -453,6 +476,7 @@ TEST(AreaPass, AreaFileAndNewFileTheSameFile) {
     EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
     EXPECT_TRUE(ReadBytes(dir / kNew) == updated);
   }
+#endif
   {
     SCOPED_TRACE("a failed run loses nothing");
     TempDir dir;
@@ -466,6 +490,7 @@ TEST(AreaPass, AreaFileAndNewFileTheSameFile) {
   }
 }
 
+#ifndef _WIN32  // POSIX only
 TEST(Break, CtrlCWhileAListWaitsForItsWriter) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
@@ -476,6 +501,7 @@ TEST(Break, CtrlCWhileAListWaitsForItsWriter) {
   EXPECT_EQ(out.error, "");
   EXPECT_FALSE(PathExists(dir / kNew));
 }
+#endif
 
 // ---------------------------------------------------------------- real lists
 
@@ -519,7 +545,7 @@ TEST(RealLists, EveryPublishedListLoadsAllItsLines) {
     ++files;
     SCOPED_TRACE(e.path().filename().string());
     TempDir dir;
-    const std::string bytes = ReadBytes(e.path());
+    const std::string bytes = ReadBytes(e.path().string());
     std::filesystem::copy_file(e.path(), dir / "LIST.NA");
     WriteBytes(dir / "IMAIL.AR", "");
     const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
@@ -548,6 +574,7 @@ TEST(RealLists, DescriptionsComeThroughWithTheirBytes) {
 
 // ------------------------------------------------------- hard failure paths
 
+#ifndef _WIN32
 namespace {
 
 std::vector<Area> ManyAreas(int count) {
@@ -557,7 +584,9 @@ std::vector<Area> ManyAreas(int count) {
 }
 
 }  // namespace
+#endif
 
+#ifndef _WIN32  // POSIX only
 TEST(HardPaths, AFileSizeLimitIsAFullDiskAndLosesNoScreenOutput) {
   TempDir dir;
   const std::string areas = AreaFileBytes(ManyAreas(100));
@@ -573,7 +602,9 @@ TEST(HardPaths, AFileSizeLimitIsAFullDiskAndLosesNoScreenOutput) {
   EXPECT_EQ(written.size(), (100 * 1024 / 2228) * 2228u);
   EXPECT_TRUE(areas.compare(0, written.size(), written) == 0);
 }
+#endif
 
+#ifndef _WIN32  // POSIX only
 TEST(HardPaths, AnAreaFileThatIsAPipeIsReadToItsEnd) {
   const std::string areas = AreaFileBytes({{"A", "A"}, {"B", "Own"}, {"C", "C"}});
   for (const bool partial : {false, true}) {
@@ -604,7 +635,9 @@ TEST(HardPaths, AnAreaFileThatIsAPipeIsReadToItsEnd) {
     }
   }
 }
+#endif
 
+#ifndef _WIN32  // POSIX only
 TEST(HardPaths, SigtermAndSighupEndTheRunAsABreakAndLeaveNoTemporaryFile) {
   for (const int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
@@ -630,7 +663,9 @@ TEST(HardPaths, SigtermAndSighupEndTheRunAsABreakAndLeaveNoTemporaryFile) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
   }
 }
+#endif
 
+#ifndef _WIN32  // POSIX only
 TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
@@ -647,9 +682,11 @@ TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
     }
   }
 }
+#endif
 
 // ------------------------------------------------------------- on the host
 
+#ifndef _WIN32  // POSIX only
 TEST(HostCommandLine, AbsolutePathsNameTheirFiles) {
   TempDir dir;
   const std::string here = AreaFileBytes({{"A", "A"}});
@@ -679,6 +716,7 @@ TEST(HostCommandLine, AbsolutePathsNameTheirFiles) {
     EXPECT_EQ(out.screen.find(dir / "none"), std::string::npos);
   }
 }
+#endif
 
 TEST(HostCommandLine, HelpAndVersion) {
   TempDir dir;
@@ -693,6 +731,7 @@ TEST(HostCommandLine, HelpAndVersion) {
   EXPECT_EQ(out.exit_code, 12);
 }
 
+#ifndef _WIN32  // POSIX only
 TEST(UpdateScript, PutsOnlyAFileThisRunWroteInPlace) {
   const std::string areas = AreaFileBytes({{"A", "A"}, {"B", "Own"}});
   const std::string updated = WithDescription(areas.substr(0, 2228), "Alpha") + areas.substr(2228);
@@ -736,3 +775,53 @@ TEST(UpdateScript, PutsOnlyAFileThisRunWroteInPlace) {
     }
   }
 }
+#endif
+
+#ifdef _WIN32
+// ----------------------------------------------------------------- Windows
+
+TEST(Windows, AFileHeldOpenForWritingGives5) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+  for (const std::string held : {"LIST.NA", "IMAIL.AR"}) {
+    SCOPED_TRACE(held);
+    // Another program that has the file open for writing, letting others read.
+    const HANDLE h = ::CreateFileA((dir / held).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+    ::CloseHandle(h);
+    EXPECT_EQ(out.exit_code, 5);
+    EXPECT_EQ(out.error.rfind(held == "LIST.NA" ? "Runtime error 005 at 0000:0120.\nquilltag: cannot read LIST.NA: "
+                                                : "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: ",
+                              0),
+              0u)
+        << out.error;
+  }
+}
+
+TEST(Windows, TheCommandTailIsTheRawCommandLine) {
+  TempDir dir;
+  WriteBytes(dir / "MY.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+  qt_test::ProgramOptions options;
+  // Quotes reach the tail as typed: the /IA value is quoted the DOS way, and
+  // a list name in quotes is no list name.
+  options.command_line = std::string("\"") + QUILLTAG_EXE + "\" LIST.NA \"/IA:'MY.AR'\" \"Q.NA\"";
+  const auto out = RunProgram({}, dir.path(), kNoImail, "", 0, options);
+  EXPECT_EQ(out.exit_code, 0);
+  // What the quotes of the /IA word leave is a word of its own.
+  EXPECT_EQ(out.screen,
+            Banner() + NotFound("\"\"") + NotFound("\"Q.NA\"") + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+}
+
+TEST(Windows, TheTranscriptHasCrLfLineEnds) {
+  TempDir dir;
+  const auto out = RunProgram({"/?"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.raw_screen.substr(0, 4), "\r\nQU");
+  EXPECT_EQ(out.raw_screen.find("\n\n"), std::string::npos);
+  EXPECT_EQ(out.screen, Banner() + kSyntax);
+}
+#endif

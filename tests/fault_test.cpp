@@ -63,7 +63,7 @@ struct RunFiles {
   }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -80,21 +80,40 @@ struct Kind {
   bool short_io;
 };
 
+// The host's codes for no room, an I/O error and access denied.
+#ifdef _WIN32
+constexpr int kNoRoom = 112;    // ERROR_DISK_FULL
+constexpr int kIoError = 31;    // ERROR_GEN_FAILURE
+constexpr int kDenied = 5;      // ERROR_ACCESS_DENIED
+#else
+constexpr int kNoRoom = ENOSPC;
+constexpr int kIoError = EIO;
+constexpr int kDenied = EACCES;
+#endif
+#ifdef _WIN32
+constexpr int kInterrupted = -1;  // no such thing
+#else
+constexpr int kInterrupted = EINTR;
+#endif
+
 // The error numbers a failed operation gives: an open, a read and a size
 // query read as a device error, a write, a close and a rename as a full
 // disk when there is no room.
 int Expected(const Kind& kind, FileOp op) {
   const bool writing = op == FileOp::kWrite || op == FileOp::kClose || op == FileOp::kRename;
-  switch (kind.host_error) {
-    case ENOSPC: return writing ? 101 : 162;
-    case EACCES: return 5;
-    default: return 162;
-  }
+  if (kind.host_error == kNoRoom) return writing ? 101 : 162;
+  if (kind.host_error == kDenied) return 5;
+  return 162;
 }
 
 TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
-  const Kind kinds[] = {{"ENOSPC", ENOSPC, false}, {"EIO", EIO, false},  {"EACCES", EACCES, false},
-                        {"EINTR", EINTR, false},   {"short", 0, true}};
+  const Kind kinds[] = {{"no room", kNoRoom, false}, {"I/O error", kIoError, false},
+                        {"access denied", kDenied, false}, {"short", 0, true},
+#ifndef _WIN32
+                        // An interrupted call is retried, never reported.
+                        {"EINTR", EINTR, false},
+#endif
+  };
   for (const bool same_file : {false, true}) {
     // A clean run tells how often each operation is called, and what it gives.
     RunFiles clean(same_file);
@@ -128,7 +147,7 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
           // No temporary file is left behind; IMAIL-AR.NEW is there once created.
           for (const auto& name : names) EXPECT_TRUE(name == kNew || name == "IMAIL.AR" || name == "LIST.NA") << name;
 
-          const bool harmless = kind.short_io || kind.host_error == EINTR;
+          const bool harmless = kind.short_io || kind.host_error == kInterrupted;
           if (harmless) {
             // Retried or read on: nothing differs from the clean run.
             EXPECT_EQ(out.exit_code, 0) << out.error;
@@ -167,10 +186,10 @@ TEST_F(FaultTest, AFailedReadOrWriteKeepsExactlyTheRecordsBeforeIt) {
     std::size_t records;
   };
   const Case cases[] = {
-      {FileOp::kRead, 3, EIO, 162, 0},      // the first block
-      {FileOp::kRead, 4, EIO, 162, quilltag::kAreaRecordsPerBlock},  // the second block
-      {FileOp::kWrite, 1, ENOSPC, 101, 0},  // the first block written
-      {FileOp::kWrite, 2, ENOSPC, 101, quilltag::kAreaRecordsPerBlock},
+      {FileOp::kRead, 3, kIoError, 162, 0},  // the first block
+      {FileOp::kRead, 4, kIoError, 162, quilltag::kAreaRecordsPerBlock},  // the second block
+      {FileOp::kWrite, 1, kNoRoom, 101, 0},  // the first block written
+      {FileOp::kWrite, 2, kNoRoom, 101, quilltag::kAreaRecordsPerBlock},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(quilltag::platform::FileOpName(c.op)) + " #" + std::to_string(c.nth));

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -33,7 +32,7 @@ TEST(FileExists, FilesOfAnyKindButNotDirectories) {
   qt_test::WriteBytes(dir / "plain", "x");
   qt_test::WriteBytes(dir / ".hidden", "");
   qt_test::WriteBytes(dir / "readonly", "x");
-  ::chmod((dir / "readonly").c_str(), 0444);
+  std::filesystem::permissions(dir / "readonly", std::filesystem::perms::owner_read);
   std::filesystem::create_directory(dir / "sub");
 
   EXPECT_TRUE(FileExists(String255(dir / "plain")));
@@ -46,6 +45,7 @@ TEST(FileExists, FilesOfAnyKindButNotDirectories) {
   EXPECT_FALSE(FileExists(String255("Z:\\")));
 }
 
+#ifndef _WIN32  // POSIX maps DOS names; Windows takes them as they are
 TEST(DosNames, BackslashesAndCaseOfEachComponent) {
   TempDir dir;
   std::filesystem::create_directories(dir / "Fido/Imail");
@@ -60,6 +60,7 @@ TEST(DosNames, BackslashesAndCaseOfEachComponent) {
   // A missing component leaves the rest as written.
   EXPECT_EQ(platform::HostName(dir / "NoSuch/IMAIL.AR"), dir / "NoSuch/IMAIL.AR");
 }
+#endif
 
 TEST(DosNames, NamesLongerThan79CharactersAreUsedWhole) {
   TempDir dir;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <optional>
 #include <random>
@@ -169,6 +175,7 @@ TEST_F(ListReaderTest, HugeLinesAndRandomBytesGoThroughWithoutHarm) {
   }
 }
 
+#ifndef _WIN32  // an advisory lock; Windows has share modes, tested end to end
 TEST_F(ListReaderTest, AListLockedByAWriterGivesRuntimeError5) {
   qt_test::WriteBytes(dir_ / "LOCKED.NA", "A a\n");
   const int fd = ::open((dir_ / "LOCKED.NA").c_str(), O_RDWR);
@@ -184,6 +191,7 @@ TEST_F(ListReaderTest, AListLockedByAWriterGivesRuntimeError5) {
   }
   ::close(fd);
 }
+#endif
 
 TEST(MinLong, ComparesUnsigned) {
   EXPECT_EQ(MinLong(5, 3), 3u);

@@ -82,12 +82,14 @@ TEST_F(InProcessRun, ABreakIsActedOnAtTheNextConsoleWrite) {
   EXPECT_FALSE(platform::BreakPending());
 }
 
+#ifndef _WIN32  // Windows has no SIGINT to raise in-process; its handler is the console's
 TEST_F(InProcessRun, TheSignalHandlerOnlyArmsTheFlag) {
   platform::InstallBreakHandler();
   ASSERT_EQ(::raise(SIGINT), 0);
   EXPECT_TRUE(platform::BreakPending());
   platform::ClearBreak();
 }
+#endif
 
 TEST_F(InProcessRun, OutputThatCannotBeWrittenIsARuntimeError) {
   qt_test::InProcessOptions options;

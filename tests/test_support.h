@@ -46,7 +46,8 @@ std::string WithDescription(std::string record, const std::string& description);
 
 struct RunOutput {
   int exit_code = -1;
-  std::string screen;  // the transcript
+  std::string screen;  // the transcript (with LF line ends on every host)
+  std::string raw_screen;  // the bytes as the program wrote them
   std::string error;   // standard error
   int keys_read = 0;
 };
@@ -65,6 +66,7 @@ struct ProgramOptions {
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, or none
   std::function<void()> meanwhile;  // runs while the program runs
   std::string program;              // another program to run than build/quilltag
+  std::string command_line;         // Windows: the whole command line, as typed
 };
 
 // Runs build/quilltag in dir; env entries with no value are removed.
@@ -74,10 +76,12 @@ RunOutput RunProgram(const std::vector<std::string>& args, const std::string& di
                      const std::string& stdin_bytes = "", int interrupt_after_ms = 0,
                      const ProgramOptions& options = {});
 
+#ifndef _WIN32
 // Runs build/quilltag in dir on a pseudo-terminal of the given width; gives
 // every byte the terminal received.
 RunOutput RunOnTerminal(const std::vector<std::string>& args, const std::string& dir,
                         const std::map<std::string, std::optional<std::string>>& env, int columns);
+#endif
 
 // The three lines every run starts with.
 std::string Banner();

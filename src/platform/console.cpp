@@ -82,6 +82,8 @@ std::string_view Cp865Glyph(unsigned char c) {
   return std::string_view(g.bytes[c].data(), g.lengths[c]);
 }
 
+std::uint16_t Cp865CodePoint(unsigned char c) { return kCp865[c]; }
+
 void AppendShown(std::string& out, std::string_view row, GlyphStyle style) {
   switch (style) {
     case GlyphStyle::kRaw:

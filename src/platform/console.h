@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,8 +36,9 @@ enum class GlyphStyle { kRaw, kUtf8, kSafe };
 
 // The bytes of row as style shows them, appended to out.
 void AppendShown(std::string& out, std::string_view row, GlyphStyle style);
-// The UTF-8 form of a byte's glyph in code page 865.
+// The UTF-8 form of a byte's glyph in code page 865, and its code point.
 std::string_view Cp865Glyph(unsigned char c);
+std::uint16_t Cp865CodePoint(unsigned char c);
 
 // How the rows of the screen model reach the host. Output is gathered and
 // sent by Flush, which gives 0 or the runtime error number of the failure.

@@ -1,0 +1,83 @@
+// Windows side of the run-time services: Ctrl+C and Ctrl+Break through the
+// console's control handler, the raw command line, the environment and
+// standard error.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+
+#include "platform/runtime.h"
+
+namespace quilltag::platform {
+namespace {
+volatile LONG g_break = 0;
+std::string* g_error_sink = nullptr;
+
+// Runs on a thread of its own: it only arms the flag.
+BOOL WINAPI OnControl(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      ::InterlockedExchange(&g_break, 1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      // The window is going: the run ends as at a break, and Windows ends
+      // the process once this returns, so give the run a moment to finish.
+      ::InterlockedExchange(&g_break, 1);
+      ::Sleep(2000);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+}  // namespace
+
+void InstallBreakHandler() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
+
+bool BreakPending() { return ::InterlockedCompareExchange(&g_break, 0, 0) != 0; }
+void ClearBreak() { ::InterlockedExchange(&g_break, 0); }
+void RaiseBreak() { ::InterlockedExchange(&g_break, 1); }
+
+std::optional<std::string> GetEnvironment(const char* name) {
+  const DWORD size = ::GetEnvironmentVariableA(name, nullptr, 0);
+  if (size == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::string value(size, '\0');
+  const DWORD n = ::GetEnvironmentVariableA(name, value.data(), size);
+  value.resize(n);
+  return value;
+}
+
+std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
+  // The raw command line, byte for byte as typed, without the program's
+  // name: a quoted first word to its closing quote, otherwise up to the
+  // first blank or tab. The tail keeps its leading blank, as DOS gave it.
+  const char* line = ::GetCommandLineA();
+  std::string_view rest(line != nullptr ? line : "");
+  std::size_t i = 0;
+  if (!rest.empty() && rest[0] == '"') {
+    const std::size_t close = rest.find('"', 1);
+    i = close == std::string_view::npos ? rest.size() : close + 1;
+  } else {
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t') ++i;
+  }
+  return {std::string(rest.substr(i))};
+}
+
+void WriteErrorLine(std::string_view line) {
+  if (g_error_sink != nullptr) {
+    g_error_sink->append(line);
+    g_error_sink->push_back('\n');
+    return;
+  }
+  std::string text(line);
+  text += "\r\n";
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+void CaptureErrorLinesForTest(std::string* sink) { g_error_sink = sink; }
+
+}  // namespace quilltag::platform
