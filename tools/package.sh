@@ -8,13 +8,8 @@ bash tools/setup.sh
 missing=()
 command -v lintian >/dev/null 2>&1 || missing+=(lintian)
 command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "package: installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+. tools/apt-need.sh
+apt_need "${missing[@]}"
 
 for page in man/*.1; do mandoc -T lint -W warning "$page"; done
 

@@ -9,6 +9,7 @@ ExitProc g_exit_proc = nullptr;
 std::optional<std::uint32_t> g_heap_limit;
 bool g_fail_allocations = false;
 std::string g_program_path;
+std::string* g_error_sink = nullptr;
 }  // namespace
 
 ExitProc CurrentExitProc() { return g_exit_proc; }
@@ -30,6 +31,17 @@ void Release(void* block) { ::operator delete(block); }
 
 void SetHeapLimitForTest(std::optional<std::uint32_t> largest_free) { g_heap_limit = largest_free; }
 void SetAllocationFailureForTest(bool fail) { g_fail_allocations = fail; }
+
+void WriteErrorLine(std::string_view line) {
+  if (g_error_sink != nullptr) {
+    g_error_sink->append(line);
+    g_error_sink->push_back('\n');
+    return;
+  }
+  WriteHostErrorLine(line);
+}
+
+void CaptureErrorLinesForTest(std::string* sink) { g_error_sink = sink; }
 
 void SetProgramPath(std::string path) { g_program_path = std::move(path); }
 const std::string& ProgramPath() { return g_program_path; }

@@ -52,5 +52,7 @@ const std::string& ProgramPath();
 // capture it instead.
 void WriteErrorLine(std::string_view line);
 void CaptureErrorLinesForTest(std::string* sink);
+// The host's own write of one line to standard error, with its line end.
+void WriteHostErrorLine(std::string_view line);
 
 }  // namespace quilltag::platform

@@ -11,7 +11,6 @@
 namespace quilltag::platform {
 namespace {
 volatile sig_atomic_t g_break = 0;
-std::string* g_error_sink = nullptr;
 
 extern "C" void OnInterrupt(int) { g_break = 1; }
 }  // namespace
@@ -40,12 +39,7 @@ std::optional<std::string> GetEnvironment(const char* name) {
   return std::string(value);
 }
 
-void WriteErrorLine(std::string_view line) {
-  if (g_error_sink != nullptr) {
-    g_error_sink->append(line);
-    g_error_sink->push_back('\n');
-    return;
-  }
+void WriteHostErrorLine(std::string_view line) {
   std::string text(line);
   text.push_back('\n');
   const char* p = text.data();
@@ -97,6 +91,5 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   return args;
 }
 
-void CaptureErrorLinesForTest(std::string* sink) { g_error_sink = sink; }
 
 }  // namespace quilltag::platform

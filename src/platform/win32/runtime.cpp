@@ -11,7 +11,6 @@
 namespace quilltag::platform {
 namespace {
 volatile LONG g_break = 0;
-std::string* g_error_sink = nullptr;
 
 // Runs on a thread of its own: it only arms the flag.
 BOOL WINAPI OnControl(DWORD type) {
@@ -66,18 +65,11 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   return {std::string(rest.substr(i))};
 }
 
-void WriteErrorLine(std::string_view line) {
-  if (g_error_sink != nullptr) {
-    g_error_sink->append(line);
-    g_error_sink->push_back('\n');
-    return;
-  }
+void WriteHostErrorLine(std::string_view line) {
   std::string text(line);
   text += "\r\n";
   DWORD written = 0;
   ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
-
-void CaptureErrorLinesForTest(std::string* sink) { g_error_sink = sink; }
 
 }  // namespace quilltag::platform
