@@ -167,3 +167,48 @@ TEST(CleanPlainLine, GivesWhatTheGeneralPathGivesOnThePublishedLists) {
 
 }  // namespace
 }  // namespace quilltag
+
+namespace quilltag {
+namespace {
+
+// The reader's one-pass scan of raw bytes against cutting the line at its
+// end and at 255 characters and cleaning it the general way.
+TEST(CleanPlainBytes, GivesWhatTheGeneralPathGives) {
+  const std::string alphabet = "  \t;;aB.\x84\r\n\x1a\"x";
+  unsigned seed = 11;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int round = 0; round < 50000; ++round) {
+    std::string raw;
+    const std::size_t len = round % 100 == 0 ? 300 : next() % 40;
+    for (std::size_t i = 0; i < len; ++i) raw.push_back(alphabet[next() % alphabet.size()]);
+    const std::size_t end = raw.find_first_of(std::string("\r\n\x1a", 3));
+    const std::string text = raw.substr(0, std::min<std::size_t>(end, 255));
+    String255 general(text);
+    CleanLine(general);
+    for (const bool all_there : {true, false}) {
+      String255 line;
+      const PlainScan scan =
+          CleanPlainBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), all_there, line);
+      if (text.find('"') != std::string::npos) {
+        // Only a quote that a comment cuts off may go unseen.
+        if (scan.outcome == PlainScan::kClean) {
+          ASSERT_EQ(line.Str(), general.Str()) << raw;
+        }
+        continue;
+      }
+      const bool ends_here = end != std::string::npos || raw.size() >= 255;
+      // Bytes that stop before the line ends are too few, unless a comment
+      // has begun among them.
+      if (!all_there && !ends_here && scan.outcome == PlainScan::kShort) continue;
+      ASSERT_EQ(scan.outcome, PlainScan::kClean) << raw;
+      ASSERT_EQ(line.Str(), general.Str()) << raw;
+      ASSERT_LE(scan.used, text.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quilltag

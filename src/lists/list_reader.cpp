@@ -78,6 +78,8 @@ void CloseListFile(ListFile& f) {
 
 bool EndsLine(unsigned char c) { return c == kCR || c == kLF || c == kCtrlZ; }
 
+void SkipRestOfLine(ListFile& f);
+
 // A line ends at CR, CR LF or LF; it is cut at 255 characters and the rest
 // skipped up to its line end. A Ctrl+Z is left for the end test. The line's
 // characters are taken from the buffer a run at a time; the caller cleans
@@ -95,7 +97,11 @@ void ReadListLine(ListFile& f, String255& line) {
     f.next += n;
     if (n < limit) break;  // at a line end or Ctrl+Z
   }
-  // Skip the rest of the line, then its line end.
+  SkipRestOfLine(f);
+}
+
+// Skips the rest of the line, then its line end; a Ctrl+Z stays.
+void SkipRestOfLine(ListFile& f) {
   for (;;) {
     if (Peek(f) == kEnd) break;
     const unsigned char* run = f.buffer + f.next;
@@ -147,8 +153,19 @@ void LoadList() {
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
+    // Most lines hold no double quote and stand whole in the buffer: they
+    // are read, cleaned and split in one go.
+    const std::size_t available = f.filled - f.next;
+    const PlainScan scan = CleanPlainBytes(f.buffer + f.next, available, f.exhausted, line);
+    if (scan.outcome == PlainScan::kClean) {
+      f.next += scan.used;
+      SkipRestOfLine(f);
+      if (line.Empty()) continue;
+      const ListEntryView entry = SplitPlainLine(line);
+      StoreDescription(entry.tag, entry.description);
+      continue;
+    }
     ReadListLine(f, line);
-    // Most lines hold no double quote, and are cleaned and split in one go.
     if (CleanPlainLine(line)) {
       if (line.Empty()) continue;
       const ListEntryView entry = SplitPlainLine(line);

@@ -50,6 +50,9 @@ class LenString {
   void Truncate(std::size_t n) {
     if (n < len_) len_ = static_cast<std::uint8_t>(n);
   }
+  // Sets the length to n (no more than the maximum) for a routine that has
+  // written the characters itself through MutableData().
+  void SetLength(std::size_t n) { len_ = static_cast<std::uint8_t>(n < Max ? n : Max); }
   // Fills with c up to n characters (as far as the maximum allows).
   void PadTo(std::size_t n, unsigned char c) {
     if (n > Max) n = Max;

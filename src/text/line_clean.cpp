@@ -132,6 +132,53 @@ bool CleanPlainLine(String255& s) {
   return true;
 }
 
+namespace {
+
+enum : unsigned char { kWordByte, kBlankByte, kLineEndByte, kQuoteByte, kCommentByte };
+
+struct ByteClasses {
+  std::array<unsigned char, 256> of{};
+  ByteClasses() {
+    of[kSpace] = of[kTab] = kBlankByte;
+    of[13] = of[10] = of[26] = kLineEndByte;
+    of[kQuote] = kQuoteByte;
+    for (std::size_t i = 0; i < CommentChars.Length(); ++i) of[CommentChars.At(i)] = kCommentByte;
+  }
+};
+
+}  // namespace
+
+PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line) {
+  static const ByteClasses classes;
+  const std::size_t limit = available < String255::kMax ? available : String255::kMax;
+  unsigned char* out = line.MutableData();
+  std::size_t kept = 0;
+  bool blank_before = true;  // at the start of the line too
+  bool space_pending = false;
+  std::size_t i = 0;
+  for (; i < limit; ++i) {
+    const unsigned char c = raw[i];
+    const unsigned char kind = classes.of[c];
+    if (kind == kWordByte || (kind == kCommentByte && !blank_before)) {
+      if (space_pending) out[kept++] = kSpace;
+      out[kept++] = c;
+      blank_before = false;
+      space_pending = false;
+      continue;
+    }
+    if (kind == kBlankByte) {
+      blank_before = true;
+      space_pending = kept > 0;
+      continue;
+    }
+    if (kind == kQuoteByte) return PlainScan{PlainScan::kQuoted, 0};
+    break;  // the line end, or a comment: the rest is skipped
+  }
+  if (i == limit && limit < String255::kMax && !all_there) return PlainScan{PlainScan::kShort, 0};
+  line.SetLength(kept);
+  return PlainScan{PlainScan::kClean, i};
+}
+
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch) {
   const unsigned char* p = s.Data();
   const std::size_t len = s.Length();

@@ -28,6 +28,20 @@ void CleanLine(String255& s);
 // line of a list. Gives false, and leaves s as it was, when s holds one.
 bool CleanPlainLine(String255& s);
 
+// The list reader's fast path: the raw bytes of one list line, which ends at
+// a CR, a LF or a Ctrl+Z, cleaned straight into line as CleanLine would
+// clean them, in one pass. `available` bytes are at hand; `all_there` says
+// that nothing follows them. The outcome tells whether line is clean (used:
+// the raw bytes taken; what is left of the line, beyond 255 characters or
+// behind a comment, is for the caller to skip), or whether the line holds a
+// double quote or goes on past the bytes at hand, and the caller must read
+// it the general way.
+struct PlainScan {
+  enum Outcome { kClean, kQuoted, kShort } outcome;
+  std::size_t used;
+};
+PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line);
+
 // Position (from 1) of the first ch at or after start (from 1), or 0.
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch);
 // Word n (from 1) of s; a word that begins with a double quote runs to the
