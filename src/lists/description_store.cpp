@@ -73,6 +73,14 @@ std::size_t Probe(std::string_view tag, std::uint32_t hash) {
   }
 }
 
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 // Both grow through the store's side memory; a failure throws
 // std::bad_alloc and leaves what was kept whole.
 void GrowIndex() {
@@ -80,7 +88,12 @@ void GrowIndex() {
   platform::TakeStoreSideMemory(slots * sizeof(Entry));
   std::vector<Entry> grown(slots, Entry{});
   const std::size_t mask = slots - 1;
-  for (const Entry& e : g_index) {
+  // The slots an entry goes to are spread over the whole index: each is
+  // fetched a few entries ahead, so the moves do not wait on memory.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < g_index.size(); ++i) {
+    if (i + kAhead < g_index.size()) Prefetch(&grown[g_index[i + kAhead].hash & mask]);
+    const Entry& e = g_index[i];
     if (e.where_plus_one == 0) continue;
     std::size_t slot = e.hash & mask;
     while (grown[slot].where_plus_one != 0) slot = (slot + 1) & mask;
@@ -115,14 +128,6 @@ std::uint32_t Keep(const LenString<50>& tag, std::string_view description) {
 std::uint32_t g_pending_where_plus_one = 0;
 std::uint32_t g_pending_hash = 0;
 std::size_t g_pending_size = 0;
-
-inline void Prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
 
 void ResolvePending() {
   if (g_pending_where_plus_one == 0) return;

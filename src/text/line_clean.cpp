@@ -2,7 +2,16 @@
 #include "text/line_clean.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+// SSE2 is part of every x86-64 processor; elsewhere the byte loop does it all.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUILLTAG_SSE2 1
+#else
+#define QUILLTAG_SSE2 0
+#endif
 
 namespace quilltag {
 
@@ -146,6 +155,26 @@ struct ByteClasses {
   }
 };
 
+#if QUILLTAG_SSE2
+// The blocks are scanned for the bytes that end a run of word bytes as the
+// table above has them; that holds while the comment characters are ";".
+const bool kSimdComments = CommentChars == std::string_view(";");
+
+// How many of the 16 bytes at p, from the first, are word bytes.
+std::size_t WordRun(const unsigned char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i special = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special)) | 0x10000u;
+  return static_cast<std::size_t>(std::countr_zero(mask));  // the first special byte, or 16
+}
+#endif
+
 }  // namespace
 
 PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line) {
@@ -156,7 +185,27 @@ PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool 
   bool blank_before = true;  // at the start of the line too
   bool space_pending = false;
   std::size_t i = 0;
-  for (; i < limit; ++i) {
+  bool try_block = true;  // where a word may start, or a full block of one ended
+  while (i < limit) {
+#if QUILLTAG_SSE2
+    // Sixteen bytes at a time while they hold a run of word bytes: the
+    // output never passes the input, so a whole block may be stored.
+    if (try_block && kSimdComments && i + 16 <= limit) {
+      const std::size_t run = WordRun(raw + i);
+      try_block = run == 16;
+      if (run > 0) {
+        out[kept] = kSpace;
+        kept += space_pending ? 1 : 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)));
+        kept += run;
+        i += run;
+        space_pending = false;
+        blank_before = false;
+        continue;
+      }
+    }
+#endif
     const unsigned char c = raw[i];
     const unsigned char kind = classes.of[c];
     if (kind == kWordByte || (kind == kCommentByte && !blank_before)) {
@@ -164,11 +213,14 @@ PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool 
       out[kept++] = c;
       blank_before = false;
       space_pending = false;
+      ++i;
       continue;
     }
     if (kind == kBlankByte) {
       blank_before = true;
       space_pending = kept > 0;
+      try_block = true;
+      ++i;
       continue;
     }
     if (kind == kQuoteByte) return PlainScan{PlainScan::kQuoted, 0};
