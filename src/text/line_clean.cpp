@@ -217,10 +217,13 @@ PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool 
       continue;
     }
     if (kind == kBlankByte) {
+      // The whole run of blanks at once; a word may start behind it.
+      do {
+        ++i;
+      } while (i < limit && classes.of[raw[i]] == kBlankByte);
       blank_before = true;
       space_pending = kept > 0;
       try_block = true;
-      ++i;
       continue;
     }
     if (kind == kQuoteByte) return PlainScan{PlainScan::kQuoted, 0};
