@@ -20,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The reader's one-pass scan of the raw bytes gives the same clean line.
   String255 scanned;
-  const PlainScan scan = CleanPlainBytes(data, size, true, scanned);
-  if (scan.outcome == PlainScan::kShort) __builtin_trap();
-  if (scan.outcome == PlainScan::kClean) {
-    std::size_t end = 0;
-    while (end < size && end < 255 && data[end] != 13 && data[end] != 10 && data[end] != 26) ++end;
-    String255 general(std::string_view(reinterpret_cast<const char*>(data), end));
-    CleanLine(general);
-    if (!(general == scanned)) __builtin_trap();
-  }
+  const ListScan scan = CleanListBytes(data, size, true, scanned);
+  if (scan.outcome == ListScan::kShort) __builtin_trap();
+  std::size_t end = 0;
+  while (end < size && end < 255 && data[end] != 13 && data[end] != 10 && data[end] != 26) ++end;
+  String255 general(std::string_view(reinterpret_cast<const char*>(data), end));
+  CleanLine(general);
+  if (!(general == scanned)) __builtin_trap();
   if (!line.Empty()) {
-    const ListEntry entry = SplitListLine(line);
-    if (entry.tag.Length() + entry.description.Length() > line.Length()) __builtin_trap();
+    const ListEntryView entry = SplitCleanLine(line);
+    if (entry.tag.size() + entry.description.size() > line.Length()) __builtin_trap();
+    // The tag is word 1 of the line.
+    if (!(ExtractWord(line, 1) == entry.tag)) __builtin_trap();
   }
   return 0;
 }

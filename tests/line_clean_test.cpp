@@ -115,41 +115,62 @@ TEST(ExtractWord, TheLastCharacterOfAFullLine) {
 namespace quilltag {
 namespace {
 
-// The one-pass clean-up of a line without quotes against the general path.
-void ExpectSameAsGeneral(const std::string& raw) {
-  String255 fast(raw);
-  String255 general(raw);
-  const bool plain = CleanPlainLine(fast);
-  ASSERT_EQ(plain, raw.substr(0, 255).find('"') == std::string::npos) << raw;
-  if (!plain) {
-    EXPECT_TRUE(fast == String255(raw)) << "a line with a quote is left as it was";
-    return;
+// Word 1 and the rest of a cleaned line as the general routines give them.
+std::pair<std::string, std::string> GeneralSplit(const String255& line) {
+  const String255 tag = ExtractWord(line, 1);
+  std::size_t start = tag.Length() + 2;
+  if (line.Length() > 0 && line.At(0) == '"') {
+    const std::size_t close = CharPosFrom(line, 2, '"');
+    if (close != 0) {
+      start = close + 1;
+      if (start <= line.Length() && line.At(start - 1) == ' ') ++start;
+    }
   }
-  CleanLine(general);
-  ASSERT_EQ(fast.Str(), general.Str()) << raw;
-  ASSERT_EQ(SplitPlainLine(fast).tag, ExtractWord(general, 1).View());
-  const ListEntry entry = SplitListLine(general);
-  ASSERT_EQ(SplitPlainLine(fast).description, entry.description.View());
+  return {tag.Str(), start <= line.Length() ? line.Str().substr(start - 1) : std::string()};
 }
 
-TEST(CleanPlainLine, GivesWhatTheGeneralPathGivesOnRandomLines) {
-  const std::string alphabet = "  \t\t;;aB.\x84\x01\r\n\"x";
+// The reader's one-pass scan of raw bytes against cutting the line at its
+// end and at 255 characters, cleaning it with CleanLine and splitting it
+// with ExtractWord.
+void ExpectSameAsGeneral(const std::string& raw, bool all_there) {
+  const std::size_t end = raw.find_first_of(std::string("\r\n\x1a", 3));
+  const std::string text = raw.substr(0, std::min<std::size_t>(end, 255));
+  String255 general(text);
+  CleanLine(general);
+  String255 line;
+  const ListScan scan = CleanListBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), all_there, line);
+  const bool ends_here = end != std::string::npos || raw.size() >= 255;
+  // Bytes that stop before the line ends are too few, unless a comment has
+  // begun among them.
+  if (!all_there && !ends_here && scan.outcome == ListScan::kShort) return;
+  ASSERT_EQ(scan.outcome, ListScan::kClean) << raw;
+  ASSERT_EQ(line.Str(), general.Str()) << raw;
+  ASSERT_LE(scan.used, text.size());
+  if (general.Empty()) return;
+  const ListEntryView view = SplitCleanLine(line);
+  ASSERT_EQ(std::make_pair(std::string(view.tag), std::string(view.description)), GeneralSplit(general)) << raw;
+}
+
+TEST(CleanListBytes, GivesWhatTheGeneralPathGivesOnRandomLines) {
+  const std::string alphabet = "  \t\t;;aB.\x84\x01\r\n\x1a\"\"x";
   unsigned seed = 7;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7FFF;
   };
-  for (int round = 0; round < 50000; ++round) {
+  for (int round = 0; round < 100000; ++round) {
     std::string raw;
-    const std::size_t len = next() % 40;
+    const std::size_t len = round % 100 == 0 ? 300 : next() % 40;
     for (std::size_t i = 0; i < len; ++i) raw.push_back(alphabet[next() % alphabet.size()]);
-    ExpectSameAsGeneral(raw);
+    ExpectSameAsGeneral(raw, true);
+    ExpectSameAsGeneral(raw, false);
   }
-  ExpectSameAsGeneral(std::string(300, 'x'));
-  ExpectSameAsGeneral(std::string(254, ' ') + ";x");
+  ExpectSameAsGeneral(std::string(300, 'x'), true);
+  ExpectSameAsGeneral(std::string(254, ' ') + ";x", true);
+  ExpectSameAsGeneral("\"TAG\tX\" a  b\t\"c\td\"\t", true);
 }
 
-TEST(CleanPlainLine, GivesWhatTheGeneralPathGivesOnThePublishedLists) {
+TEST(CleanListBytes, GivesWhatTheGeneralPathGivesOnThePublishedLists) {
   const std::filesystem::path na_dir(QUILLTAG_NA_DIR);
   if (!std::filesystem::is_directory(na_dir)) GTEST_SKIP() << "no shared lists at " << na_dir;
   int lines = 0;
@@ -157,57 +178,11 @@ TEST(CleanPlainLine, GivesWhatTheGeneralPathGivesOnThePublishedLists) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      ExpectSameAsGeneral(line);
+      ExpectSameAsGeneral(line + "\n", true);
       ++lines;
     }
   }
   EXPECT_GT(lines, 100);
-}
-
-}  // namespace
-}  // namespace quilltag
-
-namespace quilltag {
-namespace {
-
-// The reader's one-pass scan of raw bytes against cutting the line at its
-// end and at 255 characters and cleaning it the general way.
-TEST(CleanPlainBytes, GivesWhatTheGeneralPathGives) {
-  const std::string alphabet = "  \t;;aB.\x84\r\n\x1a\"x";
-  unsigned seed = 11;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
-  for (int round = 0; round < 50000; ++round) {
-    std::string raw;
-    const std::size_t len = round % 100 == 0 ? 300 : next() % 40;
-    for (std::size_t i = 0; i < len; ++i) raw.push_back(alphabet[next() % alphabet.size()]);
-    const std::size_t end = raw.find_first_of(std::string("\r\n\x1a", 3));
-    const std::string text = raw.substr(0, std::min<std::size_t>(end, 255));
-    String255 general(text);
-    CleanLine(general);
-    for (const bool all_there : {true, false}) {
-      String255 line;
-      const PlainScan scan =
-          CleanPlainBytes(reinterpret_cast<const unsigned char*>(raw.data()), raw.size(), all_there, line);
-      if (text.find('"') != std::string::npos) {
-        // Only a quote that a comment cuts off may go unseen.
-        if (scan.outcome == PlainScan::kClean) {
-          ASSERT_EQ(line.Str(), general.Str()) << raw;
-        }
-        continue;
-      }
-      const bool ends_here = end != std::string::npos || raw.size() >= 255;
-      // Bytes that stop before the line ends are too few, unless a comment
-      // has begun among them.
-      if (!all_there && !ends_here && scan.outcome == PlainScan::kShort) continue;
-      ASSERT_EQ(scan.outcome, PlainScan::kClean) << raw;
-      ASSERT_EQ(line.Str(), general.Str()) << raw;
-      ASSERT_LE(scan.used, text.size());
-    }
-  }
 }
 
 }  // namespace

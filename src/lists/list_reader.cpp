@@ -122,28 +122,26 @@ void SkipRestOfLine(ListFile& f) {
 
 std::uint32_t MinLong(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
 
-ListEntry SplitListLine(const String255& line) {
-  ListEntry entry;
-  entry.tag = ExtractWord(line, 1);
-  std::size_t start = entry.tag.Length() + 2;  // 1-based, behind the tag and one space
-  if (line.Length() > 0 && line.At(0) == '"') {
-    const std::size_t close = CharPosFrom(line, 2, '"');
-    if (close != 0) {
-      // A quoted tag: the description starts behind the closing quote, and
-      // one space there belongs to the separation.
-      start = close + 1;
-      if (start <= line.Length() && line.At(start - 1) == ' ') ++start;
-    }
-  }
-  if (start <= line.Length()) entry.description = line.View().substr(start - 1);
-  return entry;
-}
-
-ListEntryView SplitPlainLine(const String255& line) {
+ListEntryView SplitCleanLine(const String255& line) {
   const std::string_view text = line.View();
+  if (!text.empty() && text[0] == '"') {
+    const std::size_t close = text.find('"', 1);
+    // An unclosed quote: the tag is the whole line, quote and all.
+    if (close == std::string_view::npos) return ListEntryView{text, {}};
+    // A quoted tag: the description starts behind the closing quote, and
+    // one space there belongs to the separation.
+    std::size_t start = close + 1;
+    if (start < text.size() && text[start] == ' ') ++start;
+    return ListEntryView{text.substr(1, close - 1), text.substr(start)};
+  }
   const std::size_t space = text.find(' ');
   if (space == std::string_view::npos) return ListEntryView{text, {}};
   return ListEntryView{text.substr(0, space), text.substr(space + 1)};
+}
+
+ListEntry SplitListLine(const String255& line) {
+  const ListEntryView view = SplitCleanLine(line);
+  return ListEntry{String255(view.tag), String255(view.description)};
 }
 
 void LoadList() {
@@ -153,28 +151,18 @@ void LoadList() {
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
-    // Most lines hold no double quote and stand whole in the buffer: they
-    // are read, cleaned and split in one go.
-    const std::size_t available = f.filled - f.next;
-    const PlainScan scan = CleanPlainBytes(f.buffer + f.next, available, f.exhausted, line);
-    if (scan.outcome == PlainScan::kClean) {
+    // A line that stands whole in the buffer is read, cleaned and split in
+    // one go; one that runs past it is read the general way.
+    const ListScan scan = CleanListBytes(f.buffer + f.next, f.filled - f.next, f.exhausted, line);
+    if (scan.outcome == ListScan::kClean) {
       f.next += scan.used;
       SkipRestOfLine(f);
-      if (line.Empty()) continue;
-      const ListEntryView entry = SplitPlainLine(line);
-      StoreDescription(entry.tag, entry.description);
-      continue;
+    } else {
+      ReadListLine(f, line);
+      CleanLine(line);
     }
-    ReadListLine(f, line);
-    if (CleanPlainLine(line)) {
-      if (line.Empty()) continue;
-      const ListEntryView entry = SplitPlainLine(line);
-      StoreDescription(entry.tag, entry.description);
-      continue;
-    }
-    CleanLine(line);
     if (line.Empty()) continue;
-    const ListEntry entry = SplitListLine(line);
+    const ListEntryView entry = SplitCleanLine(line);
     StoreDescription(entry.tag, entry.description);
   }
   CloseListFile(f);

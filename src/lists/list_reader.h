@@ -16,18 +16,21 @@ inline constexpr int kExitNoDescriptions = 14;
 // the store is still empty afterwards.
 void LoadList();
 
-// The tag and description one cleaned line carries.
+// The tag and description one cleaned line carries, as parts of it: the
+// first word (the text between a pair of double quotes around it), and the
+// rest of the line behind it and the one space that follows it.
+struct ListEntryView {
+  std::string_view tag;
+  std::string_view description;
+};
+ListEntryView SplitCleanLine(const String255& line);
+
+// The same as copies.
 struct ListEntry {
   String255 tag;
   String255 description;
 };
 ListEntry SplitListLine(const String255& line);
-// The same for a cleaned line that holds no double quote, as parts of it.
-struct ListEntryView {
-  std::string_view tag;
-  std::string_view description;
-};
-ListEntryView SplitPlainLine(const String255& line);
 
 std::uint32_t MinLong(std::uint32_t a, std::uint32_t b);
 

@@ -114,33 +114,6 @@ void CleanLine(String255& s) {
   NormaliseBlanks(s);
 }
 
-bool CleanPlainLine(String255& s) {
-  unsigned char* p = s.MutableData();
-  const std::size_t len = s.Length();
-  if (std::memchr(p, kQuote, len) != nullptr) return false;
-  // Without quotes every tab is a blank: a comment starts at the first
-  // comment character at the start or behind a blank; the blanks before it
-  // are dropped at the front, kept as one space inside, dropped at the end.
-  std::size_t kept = 0;
-  bool blank_before = true;  // also true at the start of the line
-  bool space_pending = false;
-  for (std::size_t i = 0; i < len; ++i) {
-    const unsigned char c = p[i];
-    if (IsBlank(c)) {
-      blank_before = true;
-      space_pending = kept > 0;
-      continue;
-    }
-    if (blank_before && IsCommentChar(c)) break;
-    if (space_pending) p[kept++] = kSpace;
-    p[kept++] = c;
-    blank_before = false;
-    space_pending = false;
-  }
-  s.Truncate(kept);
-  return true;
-}
-
 namespace {
 
 enum : unsigned char { kWordByte, kBlankByte, kLineEndByte, kQuoteByte, kCommentByte };
@@ -177,15 +150,16 @@ std::size_t WordRun(const unsigned char* p) {
 
 }  // namespace
 
-PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line) {
+ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line) {
   static const ByteClasses classes;
   const std::size_t limit = available < String255::kMax ? available : String255::kMax;
   unsigned char* out = line.MutableData();
   std::size_t kept = 0;
   bool blank_before = true;  // at the start of the line too
   bool space_pending = false;
+  bool inside = false;       // behind an odd number of double quotes
+  bool try_block = true;     // where a word may start, or a full block of one ended
   std::size_t i = 0;
-  bool try_block = true;  // where a word may start, or a full block of one ended
   while (i < limit) {
 #if QUILLTAG_SSE2
     // Sixteen bytes at a time while they hold a run of word bytes: the
@@ -207,10 +181,13 @@ PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool 
     }
 #endif
     const unsigned char c = raw[i];
-    const unsigned char kind = classes.of[c];
-    if (kind == kWordByte || (kind == kCommentByte && !blank_before)) {
+    unsigned char kind = classes.of[c];
+    // A tab between quotes is no blank; a quote is part of its word.
+    if ((c == kTab && inside) || kind == kQuoteByte || (kind == kCommentByte && !blank_before)) kind = kWordByte;
+    if (kind == kWordByte) {
       if (space_pending) out[kept++] = kSpace;
       out[kept++] = c;
+      if (c == kQuote) inside = !inside;
       blank_before = false;
       space_pending = false;
       ++i;
@@ -220,18 +197,20 @@ PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool 
       // The whole run of blanks at once; a word may start behind it.
       do {
         ++i;
-      } while (i < limit && classes.of[raw[i]] == kBlankByte);
+      } while (i < limit && classes.of[raw[i]] == kBlankByte && !(raw[i] == kTab && inside));
       blank_before = true;
       space_pending = kept > 0;
       try_block = true;
       continue;
     }
-    if (kind == kQuoteByte) return PlainScan{PlainScan::kQuoted, 0};
     break;  // the line end, or a comment: the rest is skipped
   }
-  if (i == limit && limit < String255::kMax && !all_there) return PlainScan{PlainScan::kShort, 0};
+  if (i == limit && limit < String255::kMax && !all_there) return ListScan{ListScan::kShort, 0};
+  // A tab between quotes at the end goes as trailing blanks go, and so do
+  // the spaces before it.
+  while (kept > 0 && IsBlank(out[kept - 1])) --kept;
   line.SetLength(kept);
-  return PlainScan{PlainScan::kClean, i};
+  return ListScan{ListScan::kClean, i};
 }
 
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch) {

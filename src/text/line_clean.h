@@ -24,23 +24,19 @@ void NormaliseBlanks(String255& s);
 // Cuts a comment off, then normalises the blanks.
 void CleanLine(String255& s);
 
-// CleanLine in one pass, for a line that holds no double quote; the common
-// line of a list. Gives false, and leaves s as it was, when s holds one.
-bool CleanPlainLine(String255& s);
-
-// The list reader's fast path: the raw bytes of one list line, which ends at
-// a CR, a LF or a Ctrl+Z, cleaned straight into line as CleanLine would
-// clean them, in one pass. `available` bytes are at hand; `all_there` says
-// that nothing follows them. The outcome tells whether line is clean (used:
-// the raw bytes taken; what is left of the line, beyond 255 characters or
-// behind a comment, is for the caller to skip), or whether the line holds a
-// double quote or goes on past the bytes at hand, and the caller must read
-// it the general way.
-struct PlainScan {
-  enum Outcome { kClean, kQuoted, kShort } outcome;
+// The list reader's way to the normal form: the raw bytes of one list line,
+// which ends at a CR, a LF or a Ctrl+Z, cleaned straight into line as
+// CleanLine would clean them (the first 255 characters of the line), in one
+// pass. `available` bytes are at hand; `all_there` says that nothing follows
+// them. kClean: line is clean, and `used` raw bytes were taken (what is left
+// of the line, beyond 255 characters or behind a comment, is for the caller
+// to skip). kShort: the line goes on past the bytes at hand, and the caller
+// must read it the general way.
+struct ListScan {
+  enum Outcome { kClean, kShort } outcome;
   std::size_t used;
 };
-PlainScan CleanPlainBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line);
+ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line);
 
 // Position (from 1) of the first ch at or after start (from 1), or 0.
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch);
