@@ -44,11 +44,29 @@ struct Entry {
 std::vector<Entry> g_index;
 std::size_t g_index_used = 0;
 
+constexpr std::uint32_t kHashStart = 2166136261u;
+constexpr std::uint32_t kHashFactor = 16777619u;
+
 std::uint32_t HashTag(std::string_view tag) {
-  std::uint32_t h = 2166136261u;
+  std::uint32_t h = kHashStart;
   for (char c : tag) {
     h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
+    h *= kHashFactor;
+  }
+  return h;
+}
+
+// The stored form of a tag (upper case, cut to 50 characters) and its hash,
+// in one pass over it.
+std::uint32_t UpperCaseAndHash(std::string_view tag, LenString<50>& stored) {
+  const std::size_t n = tag.size() < 50 ? tag.size() : 50;
+  UpperCaseBytes(stored.MutableData(), reinterpret_cast<const unsigned char*>(tag.data()), n);
+  stored.SetLength(n);
+  std::uint32_t h = kHashStart;
+  const unsigned char* p = stored.Data();
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= kHashFactor;
   }
   return h;
 }
@@ -145,10 +163,9 @@ void ResolvePending() {
 // Keeps the record unless an earlier one of its tag is kept. Everything it
 // needs memory for is taken here, so a store that cannot grow is found full
 // at the record that needs the room.
-void KeepFirst(const LenString<50>& tag, std::string_view description) {
+void KeepFirst(const LenString<50>& tag, std::uint32_t hash, std::string_view description) {
   ResolvePending();
   if ((g_index_used + 2) * 2 > g_index.size()) GrowIndex();
-  const std::uint32_t hash = HashTag(tag.View());
   g_pending_size = 2 + tag.Length() + description.size();
   g_pending_where_plus_one = Keep(tag, description) + 1;
   g_pending_hash = hash;
@@ -211,8 +228,8 @@ bool ReportStoreError() {
 }
 
 void StoreDescription(std::string_view tag, std::string_view description_text) {
-  LenString<50> stored_tag(tag);
-  UpperCaseBytes(stored_tag.MutableData(), stored_tag.Data(), stored_tag.Length());
+  LenString<50> stored_tag;
+  const std::uint32_t hash = UpperCaseAndHash(tag, stored_tag);
   const std::string_view description = description_text.substr(0, String255::kMax);
   platform::ReserveStore(static_cast<std::uint16_t>(kDescriptionRecordSize));
   // A record without a description carries none to give; of a tag's
@@ -221,7 +238,7 @@ void StoreDescription(std::string_view tag, std::string_view description_text) {
     // What the store keeps beside the stream is part of it: when it cannot
     // grow, the store is full.
     try {
-      KeepFirst(stored_tag, description);
+      KeepFirst(stored_tag, hash, description);
     } catch (const std::bad_alloc&) {
       platform::MarkStoreFull();
     }
