@@ -165,6 +165,19 @@ TEST(CleanListBytes, GivesWhatTheGeneralPathGivesOnRandomLines) {
     ExpectSameAsGeneral(raw, true);
     ExpectSameAsGeneral(raw, false);
   }
+  // Mostly words and single spaces, as real lines are: long stretches that
+  // are in normal form already, now and then a run of blanks or a quote.
+  const std::string wordy = "abcdefgh.12 abcdefgh.12 abc  \t\";";
+  for (int round = 0; round < 50000; ++round) {
+    std::string raw;
+    const std::size_t len = 16 + next() % 280;
+    for (std::size_t i = 0; i < len; ++i) {
+      const unsigned r = next();
+      raw.push_back(r % 8 == 0 ? wordy[r % wordy.size()] : wordy[r % 12]);
+    }
+    raw += "\r\n";
+    ExpectSameAsGeneral(raw, true);
+  }
   ExpectSameAsGeneral(std::string(300, 'x'), true);
   ExpectSameAsGeneral(std::string(254, ' ') + ";x", true);
   ExpectSameAsGeneral("\"TAG\tX\" a  b\t\"c\td\"\t", true);

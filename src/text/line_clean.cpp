@@ -133,18 +133,22 @@ struct ByteClasses {
 // table above has them; that holds while the comment characters are ";".
 const bool kSimdComments = CommentChars == std::string_view(";");
 
-// How many of the 16 bytes at p, from the first, are word bytes.
-std::size_t WordRun(const unsigned char* p) {
+// The spaces among the 16 bytes at p, and the other bytes that need a look
+// (tab, line ends, quote, comment), one bit each.
+struct BlockMasks {
+  unsigned spaces;
+  unsigned others;
+};
+BlockMasks Classify(const unsigned char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i special = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
-  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special)) | 0x10000u;
-  return static_cast<std::size_t>(std::countr_zero(mask));  // the first special byte, or 16
+  __m128i others = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
+  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
+  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+  return BlockMasks{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
+                    static_cast<unsigned>(_mm_movemask_epi8(others))};
 }
 #endif
 
@@ -162,11 +166,27 @@ ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool al
   std::size_t i = 0;
   while (i < limit) {
 #if QUILLTAG_SSE2
-    // Sixteen bytes at a time while they hold a run of word bytes: the
-    // output never passes the input, so a whole block may be stored.
+    // Sixteen bytes at a time where they are already in normal form: word
+    // bytes with single spaces between them, nothing else. A space at the
+    // block's end is left for the next step, which may find more blanks.
     if (try_block && kSimdComments && i + 16 <= limit) {
-      const std::size_t run = WordRun(raw + i);
-      try_block = run == 16;
+      const BlockMasks m = Classify(raw + i);
+      const bool starts_blank = (m.spaces & 1u) != 0;
+      if (m.others == 0 && (m.spaces & (m.spaces >> 1)) == 0 && !(starts_blank && (space_pending || kept == 0))) {
+        out[kept] = kSpace;
+        kept += space_pending ? 1 : 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)));
+        const std::size_t n = (m.spaces & 0x8000u) != 0 ? 15 : 16;
+        kept += n;
+        i += n;
+        space_pending = false;
+        blank_before = false;
+        continue;
+      }
+      // A run of word bytes at the block's start is taken whole.
+      const std::size_t run = static_cast<std::size_t>(std::countr_zero(m.spaces | m.others | 0x10000u));
+      try_block = false;
       if (run > 0) {
         out[kept] = kSpace;
         kept += space_pending ? 1 : 0;
