@@ -44,31 +44,38 @@ struct Entry {
 std::vector<Entry> g_index;
 std::size_t g_index_used = 0;
 
-constexpr std::uint32_t kHashStart = 2166136261u;
-constexpr std::uint32_t kHashFactor = 16777619u;
+// A tag's hash, eight bytes at a time over the tag padded with zero bytes
+// (its length goes in too): a byte-at-a-time hash spends more on its chain
+// of multiplications than the rest of storing a record does.
+constexpr std::size_t kTagWords = 7;  // 56 bytes hold the longest tag
+std::uint32_t HashPadded(const unsigned char (&padded)[kTagWords * 8], std::size_t n) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (std::size_t i = 0; i < n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, padded + i, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  h *= 0x94D049BB133111EBull;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
 
 std::uint32_t HashTag(std::string_view tag) {
-  std::uint32_t h = kHashStart;
-  for (char c : tag) {
-    h ^= static_cast<unsigned char>(c);
-    h *= kHashFactor;
-  }
-  return h;
+  unsigned char padded[kTagWords * 8] = {};
+  const std::size_t n = tag.size() < 50 ? tag.size() : 50;
+  std::memcpy(padded, tag.data(), n);
+  return HashPadded(padded, n);
 }
 
 // The stored form of a tag (upper case, cut to 50 characters) and its hash,
-// in one pass over it.
+// in one go.
 std::uint32_t UpperCaseAndHash(std::string_view tag, LenString<50>& stored) {
+  unsigned char padded[kTagWords * 8] = {};
   const std::size_t n = tag.size() < 50 ? tag.size() : 50;
-  UpperCaseBytes(stored.MutableData(), reinterpret_cast<const unsigned char*>(tag.data()), n);
+  UpperCaseBytes(padded, reinterpret_cast<const unsigned char*>(tag.data()), n);
+  std::memcpy(stored.MutableData(), padded, 50);
   stored.SetLength(n);
-  std::uint32_t h = kHashStart;
-  const unsigned char* p = stored.Data();
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= kHashFactor;
-  }
-  return h;
+  return HashPadded(padded, n);
 }
 
 const unsigned char* KeptRecord(std::uint32_t where) {
@@ -132,9 +139,11 @@ std::uint32_t Keep(const LenString<50>& tag, std::string_view description) {
       static_cast<std::uint32_t>(((g_chunks.size() - 1) << kChunkBits) | g_chunk_used);
   unsigned char* p = g_chunks.back().get() + g_chunk_used;
   p[0] = static_cast<unsigned char>(tag.Length());
-  std::memcpy(p + 1, tag.Data(), tag.Length());
+  // memmove: for these short copies the library's routine is faster than
+  // what the compiler puts in place of a memcpy it knows a bound for.
+  std::memmove(p + 1, tag.Data(), tag.Length());
   p[1 + tag.Length()] = static_cast<unsigned char>(description.size());
-  std::memcpy(p + 2 + tag.Length(), description.data(), description.size());
+  std::memmove(p + 2 + tag.Length(), description.data(), description.size());
   g_chunk_used += size;
   return where;
 }
