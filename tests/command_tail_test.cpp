@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "cmdline/case_map.h"
 #include "cmdline/command_tail.h"
 
@@ -231,11 +233,7 @@ std::string SearchAgainValue(std::string& tail, const std::string& name, const s
 
 TEST(SwitchValue, OneWalkGivesWhatSearchingAgainGives) {
   const std::string alphabet = "/iIaA:='\" x\t/";
-  unsigned seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  qt_test::Lcg next(12345);
   for (int round = 0; round < 20000; ++round) {
     std::string tail;
     const std::size_t len = next() % 24;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "lists/list_reader.h"
 #include "text/line_clean.h"
 
@@ -153,11 +155,7 @@ void ExpectSameAsGeneral(const std::string& raw, bool all_there) {
 
 TEST(CleanListBytes, GivesWhatTheGeneralPathGivesOnRandomLines) {
   const std::string alphabet = "  \t\t;;aB.\x84\x01\r\n\x1a\"\"x";
-  unsigned seed = 7;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  qt_test::Lcg next(7);
   for (int round = 0; round < 100000; ++round) {
     std::string raw;
     const std::size_t len = round % 100 == 0 ? 300 : next() % 40;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include <cstring>
 
 #include "lists/description_store.h"
@@ -104,11 +106,7 @@ TEST(DescriptionIndex, FindsWhatALinearSearchFinds) {
   SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
     Taken().emplace_back(tag.Str(), description.Str());
   });
-  unsigned seed = 99;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
+  qt_test::Lcg next(99);
   const std::string letters = "abAB\x84\x8e.1";
   auto random_tag = [&] {
     std::string tag;

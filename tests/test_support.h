@@ -13,6 +13,19 @@
 
 namespace qt_test {
 
+// A small generator of repeatable pseudo-random numbers (0 to 32767).
+class Lcg {
+ public:
+  explicit Lcg(unsigned seed) : state_(seed) {}
+  unsigned operator()() {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 16) & 0x7FFF;
+  }
+
+ private:
+  unsigned state_;
+};
+
 // A fresh directory, removed with everything in it at the end.
 class TempDir {
  public:
