@@ -256,3 +256,23 @@ TEST(Break, IsNoticedAtAWriteNotAtACursorMoveOrAClear) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FaultTest, AMillionRepeatsOfOneTagKeepTheStoreSmall) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  std::string list;
+  list.reserve(7 * 1000000);
+  for (int i = 0; i < 1000000; ++i) list += "a Alpha\r\n";
+  WriteBytes(dir / "LIST.NA", list);
+  // One chunk of kept records and the first index are all a repeated tag
+  // may take.
+  quilltag::platform::SetStoreSideMemoryForTest((1u << 20) + 1024 * 8);
+  const auto out = RunInProcess({"LIST.NA"}, dir.path());
+  quilltag::platform::SetStoreSideMemoryForTest(std::nullopt);
+  EXPECT_EQ(out.exit_code, 0) << out.screen;
+  EXPECT_NE(out.screen.find("Total Descriptive records    : 1000000\n"), std::string::npos) << out.screen;
+}
+
+}  // namespace
