@@ -153,10 +153,16 @@ void LoadList() {
     CheckBreak();
     // A line that stands whole in the buffer is read, cleaned and split in
     // one go; one that runs past it is read the general way.
-    const ListScan scan = CleanListBytes(f.buffer + f.next, f.filled - f.next, f.exhausted, line);
+    const std::size_t available = f.filled - f.next;
+    const ListScan scan = CleanListBytes(f.buffer + f.next, available, f.exhausted, line);
     if (scan.outcome == ListScan::kClean) {
-      f.next += scan.used;
-      SkipRestOfLine(f);
+      const unsigned char* end = f.buffer + f.next + scan.used;
+      if (scan.used + 1 < available && end[0] == kCR && end[1] == kLF) {
+        f.next += scan.used + 2;  // the common line end, at hand
+      } else {
+        f.next += scan.used;
+        SkipRestOfLine(f);
+      }
     } else {
       ReadListLine(f, line);
       CleanLine(line);

@@ -207,7 +207,10 @@ ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool al
     if (kind == kWordByte) {
       if (space_pending) out[kept++] = kSpace;
       out[kept++] = c;
-      if (c == kQuote) inside = !inside;
+      if (c == kQuote) {
+        inside = !inside;
+        try_block = true;  // a word may go on, or start, behind it
+      }
       blank_before = false;
       space_pending = false;
       ++i;
