@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <new>
 #include <vector>
 
 #include "cmdline/case_map.h"
+#include "platform/runtime.h"
 #include "platform/store_memory.h"
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
@@ -24,24 +26,73 @@ namespace {
 constexpr std::size_t kTagField = 1;
 constexpr std::size_t kDescriptionField = 52;
 
+// Zeroed memory from the host, given back when it is dropped.
+class HostBlock {
+ public:
+  HostBlock(std::size_t bytes, bool large)
+      : p_(static_cast<unsigned char*>(platform::TakeZeroedMemory(bytes, large))), bytes_(bytes) {
+    if (p_ == nullptr) throw std::bad_alloc();
+  }
+  HostBlock() = default;
+  HostBlock(HostBlock&& other) noexcept : p_(other.p_), bytes_(other.bytes_) { other.p_ = nullptr; }
+  HostBlock& operator=(HostBlock&& other) noexcept {
+    std::swap(p_, other.p_);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  HostBlock(const HostBlock&) = delete;
+  HostBlock& operator=(const HostBlock&) = delete;
+  ~HostBlock() { platform::GiveBackZeroedMemory(p_, bytes_); }
+  unsigned char* get() const { return p_; }
+  std::size_t size() const { return bytes_; }
+
+ private:
+  unsigned char* p_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 // Kept records: a tag length byte, the tag, a description length byte and
-// the description, in chunks of 1 MiB; a record never spans two chunks.
-constexpr std::size_t kChunkBits = 20;
-constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+// the description, in chunks; a record never spans two chunks. The first
+// chunks are small, so that a short list takes little memory; the later
+// ones are large and asked for with huge pages.
+constexpr std::size_t kChunkBits = 22;
+constexpr std::size_t kSmallChunk = std::size_t{1} << 20;
+constexpr std::size_t kLargeChunk = std::size_t{1} << kChunkBits;
+constexpr std::size_t kSmallChunks = 4;
 constexpr std::size_t kMaxChunks = (std::size_t{1} << (32 - kChunkBits)) - 1;
 
-std::vector<std::unique_ptr<unsigned char[]>> g_chunks;
-std::size_t g_chunk_used = kChunkSize;  // the last chunk is full: none yet
+std::vector<HostBlock> g_chunks;
+std::size_t g_chunk_used = 0;
 
 // Open addressing over kept records. An entry holds where the record
 // stands (chunk and offset, plus one; 0 is a free slot) and its tag's hash,
 // so a stored tag is compared only when the hash agrees.
 struct Entry {
-  std::uint32_t where_plus_one = 0;
-  std::uint32_t hash = 0;
+  std::uint32_t where_plus_one;
+  std::uint32_t hash;
 };
 
-std::vector<Entry> g_index;
+// The index's slots, in zeroed memory from the host: a free slot is all
+// zero bytes, so a new index needs no filling.
+class Slots {
+ public:
+  Slots() = default;
+  explicit Slots(std::size_t count)
+      : block_(count * sizeof(Entry), count * sizeof(Entry) >= kLargeChunk), count_(count) {}
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Entry& operator[](std::size_t i) { return reinterpret_cast<Entry*>(block_.get())[i]; }
+  void swap(Slots& other) {
+    std::swap(block_, other.block_);
+    std::swap(count_, other.count_);
+  }
+
+ private:
+  HostBlock block_;
+  std::size_t count_ = 0;
+};
+
+Slots g_index;
 std::size_t g_index_used = 0;
 
 // A tag's hash, eight bytes at a time over the tag padded with zero bytes
@@ -79,7 +130,7 @@ std::uint32_t UpperCaseAndHash(std::string_view tag, LenString<50>& stored) {
 }
 
 const unsigned char* KeptRecord(std::uint32_t where) {
-  return g_chunks[where >> kChunkBits].get() + (where & (kChunkSize - 1));
+  return g_chunks[where >> kChunkBits].get() + (where & (kLargeChunk - 1));
 }
 
 std::string_view KeptTag(const unsigned char* kept) {
@@ -111,7 +162,7 @@ inline void Prefetch(const void* p) {
 void GrowIndex() {
   const std::size_t slots = g_index.empty() ? 1024 : g_index.size() * 2;
   platform::TakeStoreSideMemory(slots * sizeof(Entry));
-  std::vector<Entry> grown(slots, Entry{});
+  Slots grown(slots);
   const std::size_t mask = slots - 1;
   // The slots an entry goes to are spread over the whole index: each is
   // fetched a few entries ahead, so the moves do not wait on memory.
@@ -129,10 +180,12 @@ void GrowIndex() {
 
 std::uint32_t Keep(const LenString<50>& tag, std::string_view description) {
   const std::size_t size = 2 + tag.Length() + description.size();
-  if (g_chunk_used + size > kChunkSize) {
+  if (g_chunks.empty() || g_chunk_used + size > g_chunks.back().size()) {
     if (g_chunks.size() >= kMaxChunks) throw std::bad_alloc();
-    platform::TakeStoreSideMemory(kChunkSize);
-    g_chunks.emplace_back(new unsigned char[kChunkSize]);
+    const bool large = g_chunks.size() >= kSmallChunks;
+    const std::size_t bytes = large ? kLargeChunk : kSmallChunk;
+    platform::TakeStoreSideMemory(bytes);
+    g_chunks.emplace_back(bytes, large);
     g_chunk_used = 0;
   }
   const std::uint32_t where =
@@ -185,10 +238,10 @@ RecordWatcher g_watcher = nullptr;
 
 void ForgetKept() {
   g_pending_where_plus_one = 0;
-  std::vector<Entry>().swap(g_index);
+  Slots().swap(g_index);
   g_index_used = 0;
-  std::vector<std::unique_ptr<unsigned char[]>>().swap(g_chunks);
-  g_chunk_used = kChunkSize;
+  std::vector<HostBlock>().swap(g_chunks);
+  g_chunk_used = 0;
 }
 
 }  // namespace

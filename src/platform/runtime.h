@@ -29,6 +29,11 @@ void RaiseBreak();  // arms the flag as the handler does
 std::uint32_t LargestFreeBlock();
 void* Allocate(std::size_t size);
 void Release(void* block);
+// Zeroed memory taken from the host in large pieces (the store's chunks and
+// its index), with huge pages where large is set and the host has them;
+// nullptr when it cannot be had. Given back with the size it was taken with.
+void* TakeZeroedMemory(std::size_t bytes, bool large);
+void GiveBackZeroedMemory(void* block, std::size_t bytes);
 // Test seams: a largest-block figure to report, and allocations that fail.
 void SetHeapLimitForTest(std::optional<std::uint32_t> largest_free);
 void SetAllocationFailureForTest(bool fail);

@@ -1,5 +1,6 @@
 // POSIX side of the run-time services: SIGINT, environment, standard error.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,22 @@ std::optional<std::string> GetEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+void* TakeZeroedMemory(std::size_t bytes, bool large) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Fewer page faults for memory that is filled from one end to the other.
+  if (large) ::madvise(p, bytes, MADV_HUGEPAGE);
+#else
+  (void)large;
+#endif
+  return p;
+}
+
+void GiveBackZeroedMemory(void* block, std::size_t bytes) {
+  if (block != nullptr) ::munmap(block, bytes);
 }
 
 void WriteHostErrorLine(std::string_view line) {

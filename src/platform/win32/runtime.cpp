@@ -65,6 +65,14 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   return {std::string(rest.substr(i))};
 }
 
+void* TakeZeroedMemory(std::size_t bytes, bool /*large*/) {
+  return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void GiveBackZeroedMemory(void* block, std::size_t /*bytes*/) {
+  if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
 void WriteHostErrorLine(std::string_view line) {
   std::string text(line);
   text += "\r\n";
