@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "test_support.h"
+
 #include "cmdline/case_map.h"
 
 namespace quilltag {
@@ -43,6 +47,27 @@ TEST(UpperCaseString, MapsEveryCharacterAndKeepsTheLength) {
   EXPECT_EQ(UpperCaseString(String255("s\x94nder\x9b")), String255("S\x99NDER\x9D"));
   const LenString<50> with_nul(std::string_view("a\0b", 3));
   EXPECT_EQ(UpperCaseString(with_nul).View(), std::string_view("A\0B", 3));
+}
+
+}  // namespace
+}  // namespace quilltag
+
+namespace quilltag {
+namespace {
+
+// The bulk mapping, sixteen bytes at a time where it can, against the
+// mapping of one byte, over every length around a block and every byte.
+TEST(UpperCaseBytes, MapsAsUpperCaseCharDoes) {
+  qt_test::Lcg next(3);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t n = static_cast<std::size_t>(round % 70);
+    std::vector<unsigned char> src(n);
+    // Mostly ASCII, as tags are; now and then any byte at all.
+    for (auto& c : src) c = static_cast<unsigned char>(round % 3 == 0 ? next() & 0xFF : 0x20 + next() % 0x60);
+    std::vector<unsigned char> dst(n, 0);
+    UpperCaseBytes(dst.data(), src.data(), n);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(dst[i], UpperCaseChar(src[i])) << "byte " << int(src[i]);
+  }
 }
 
 }  // namespace

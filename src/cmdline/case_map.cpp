@@ -3,6 +3,14 @@
 
 #include <array>
 
+// SSE2 is part of every x86-64 processor; elsewhere the table does it all.
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUILLTAG_SSE2 1
+#else
+#define QUILLTAG_SSE2 0
+#endif
+
 namespace quilltag {
 namespace {
 
@@ -35,7 +43,22 @@ const FullTable kFull;
 }  // namespace
 
 void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = kFull.map[src[i]];
+  std::size_t i = 0;
+#if QUILLTAG_SSE2
+  // Sixteen bytes at a time where all of them are ASCII: a to z lose 0x20.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    if (_mm_movemask_epi8(v) != 0) {
+      for (std::size_t k = i; k < i + 16; ++k) dst[k] = kFull.map[src[k]];
+      continue;
+    }
+    const __m128i small =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_sub_epi8(v, _mm_and_si128(small, _mm_set1_epi8(0x20))));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = kFull.map[src[i]];
 }
 
 std::string UpperCaseText(std::string_view s) {
