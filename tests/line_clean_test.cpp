@@ -176,6 +176,10 @@ TEST(CleanListBytes, GivesWhatTheGeneralPathGivesOnRandomLines) {
     raw += "\r\n";
     ExpectSameAsGeneral(raw, true);
   }
+  // Long runs of blanks, outside quotes and inside them.
+  ExpectSameAsGeneral("A" + std::string(40, ' ') + "\"x" + std::string(20, '\t') + " y\"" + std::string(33, '\t') + "B\r\n",
+                      true);
+  ExpectSameAsGeneral(std::string(17, '\t') + "\"" + std::string(40, ' ') + "\t\"" + std::string(16, ' ') + "z", true);
   ExpectSameAsGeneral(std::string(300, 'x'), true);
   ExpectSameAsGeneral(std::string(254, ' ') + ";x", true);
   ExpectSameAsGeneral("\"TAG\tX\" a  b\t\"c\td\"\t", true);

@@ -150,6 +150,16 @@ BlockMasks Classify(const unsigned char* p) {
   return BlockMasks{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
                     static_cast<unsigned>(_mm_movemask_epi8(others))};
 }
+
+// How many of the 16 bytes at p, from the first, are blanks (a tab between
+// quotes is none).
+std::size_t BlankRun(const unsigned char* p, bool inside) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  if (!inside) blank = _mm_or_si128(blank, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+  const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) | 0x10000u;
+  return static_cast<std::size_t>(std::countr_zero(mask));
+}
 #endif
 
 }  // namespace
@@ -218,9 +228,15 @@ ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool al
     }
     if (kind == kBlankByte) {
       // The whole run of blanks at once; a word may start behind it.
-      do {
-        ++i;
-      } while (i < limit && classes.of[raw[i]] == kBlankByte && !(raw[i] == kTab && inside));
+      bool run_ended = false;
+#if QUILLTAG_SSE2
+      while (!run_ended && i + 16 <= limit) {
+        const std::size_t n = BlankRun(raw + i, inside);
+        i += n;
+        run_ended = n < 16;
+      }
+#endif
+      while (!run_ended && i < limit && classes.of[raw[i]] == kBlankByte && !(raw[i] == kTab && inside)) ++i;
       blank_before = true;
       space_pending = kept > 0;
       try_block = true;
