@@ -177,9 +177,11 @@ TEST(CleanListBytes, GivesWhatTheGeneralPathGivesOnRandomLines) {
     ExpectSameAsGeneral(raw, true);
   }
   // Long runs of blanks, outside quotes and inside them.
-  ExpectSameAsGeneral("A" + std::string(40, ' ') + "\"x" + std::string(20, '\t') + " y\"" + std::string(33, '\t') + "B\r\n",
-                      true);
-  ExpectSameAsGeneral(std::string(17, '\t') + "\"" + std::string(40, ' ') + "\t\"" + std::string(16, ' ') + "z", true);
+  std::string blanks = "A";
+  blanks.append(40, ' ').append("\"x").append(20, '\t').append(" y\"").append(33, '\t').append("B\r\n");
+  ExpectSameAsGeneral(blanks, true);
+  blanks.assign(17, '\t').append("\"").append(40, ' ').append("\t\"").append(16, ' ').append("z");
+  ExpectSameAsGeneral(blanks, true);
   ExpectSameAsGeneral(std::string(300, 'x'), true);
   ExpectSameAsGeneral(std::string(254, ' ') + ";x", true);
   ExpectSameAsGeneral("\"TAG\tX\" a  b\t\"c\td\"\t", true);
