@@ -201,43 +201,67 @@ std::uint32_t Keep(const LenString<50>& tag, std::string_view description) {
   return where;
 }
 
-// The record kept last, not yet in the index. Its slot is fetched into the
-// cache while the next list line is read, and it is entered (or dropped,
-// when an earlier record of its tag is kept) before anything else is kept
-// or looked up; so a long list pays no wait for memory per new tag.
-std::uint32_t g_pending_where_plus_one = 0;
-std::uint32_t g_pending_hash = 0;
-std::size_t g_pending_size = 0;
+// The records kept last, not yet in the index, oldest first. A record's
+// slot is fetched into the cache when it is kept, and the record is entered
+// (or dropped, when an earlier record of its tag is kept) two records later,
+// or before anything is looked up; so a long list pays no wait for memory
+// per new tag.
+struct Pending {
+  std::uint32_t where;
+  std::uint32_t hash;
+  std::uint32_t size;
+};
+constexpr std::size_t kPendingDepth = 2;
+Pending g_pending[kPendingDepth];
+std::size_t g_pending_count = 0;
 
-void ResolvePending() {
-  if (g_pending_where_plus_one == 0) return;
-  const std::uint32_t where = g_pending_where_plus_one - 1;
-  g_pending_where_plus_one = 0;
-  const std::size_t slot = Probe(KeptTag(KeptRecord(where)), g_pending_hash);
-  if (g_index[slot].where_plus_one != 0) {
-    g_chunk_used -= g_pending_size;  // it is the last record kept
+void ResolveOldest() {
+  const Pending p = g_pending[0];
+  for (std::size_t k = 1; k < g_pending_count; ++k) g_pending[k - 1] = g_pending[k];
+  --g_pending_count;
+  const std::size_t slot = Probe(KeptTag(KeptRecord(p.where)), p.hash);
+  if (g_index[slot].where_plus_one == 0) {
+    g_index[slot] = Entry{p.where + 1, p.hash};
+    ++g_index_used;
     return;
   }
-  g_index[slot] = Entry{where + 1, g_pending_hash};
-  ++g_index_used;
+  // An earlier record of the tag is kept: this one gives its room back.
+  // The records kept after it move down over it, when they stand right
+  // behind it in the same chunk (else the room stays unused, at most once a
+  // chunk).
+  const std::uint32_t chunk = p.where >> kChunkBits;
+  std::uint32_t end = p.where + p.size;
+  for (std::size_t k = 0; k < g_pending_count; ++k) {
+    if (g_pending[k].where != end || (g_pending[k].where >> kChunkBits) != chunk) return;
+    end += g_pending[k].size;
+  }
+  if (chunk != g_chunks.size() - 1 || end - (chunk << kChunkBits) != g_chunk_used) return;
+  unsigned char* base = g_chunks.back().get();
+  const std::size_t from = p.where & (kLargeChunk - 1);
+  std::memmove(base + from, base + from + p.size, g_chunk_used - from - p.size);
+  for (std::size_t k = 0; k < g_pending_count; ++k) g_pending[k].where -= p.size;
+  g_chunk_used -= p.size;
+}
+
+void ResolvePending() {
+  while (g_pending_count > 0) ResolveOldest();
 }
 
 // Keeps the record unless an earlier one of its tag is kept. Everything it
 // needs memory for is taken here, so a store that cannot grow is found full
 // at the record that needs the room.
 void KeepFirst(const LenString<50>& tag, std::uint32_t hash, std::string_view description) {
-  ResolvePending();
-  if ((g_index_used + 2) * 2 > g_index.size()) GrowIndex();
-  g_pending_size = 2 + tag.Length() + description.size();
-  g_pending_where_plus_one = Keep(tag, description) + 1;
-  g_pending_hash = hash;
+  if (g_pending_count == kPendingDepth) ResolveOldest();
+  if ((g_index_used + kPendingDepth + 1) * 2 > g_index.size()) GrowIndex();
+  const auto size = static_cast<std::uint32_t>(2 + tag.Length() + description.size());
+  g_pending[g_pending_count++] = Pending{Keep(tag, description), hash, size};
   Prefetch(&g_index[hash & (g_index.size() - 1)]);
 }
 
 RecordWatcher g_watcher = nullptr;
 
 void ForgetKept() {
-  g_pending_where_plus_one = 0;
+  g_pending_count = 0;
   Slots().swap(g_index);
   g_index_used = 0;
   std::vector<HostBlock>().swap(g_chunks);
