@@ -139,11 +139,6 @@ ListEntryView SplitCleanLine(const String255& line) {
   return ListEntryView{text.substr(0, space), text.substr(space + 1)};
 }
 
-ListEntry SplitListLine(const String255& line) {
-  const ListEntryView view = SplitCleanLine(line);
-  return ListEntry{String255(view.tag), String255(view.description)};
-}
-
 void LoadList() {
   ListFile f;
   OpenListFile(f, ListFileName);

@@ -25,13 +25,6 @@ struct ListEntryView {
 };
 ListEntryView SplitCleanLine(const String255& line);
 
-// The same as copies.
-struct ListEntry {
-  String255 tag;
-  String255 description;
-};
-ListEntry SplitListLine(const String255& line);
-
 std::uint32_t MinLong(std::uint32_t a, std::uint32_t b);
 
 }  // namespace quilltag
