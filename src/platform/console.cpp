@@ -99,29 +99,29 @@ void AppendShown(std::string& out, std::string_view row, GlyphStyle style) {
   }
 }
 
-TranscriptOut::TranscriptOut(ByteSink& sink, GlyphStyle style, std::string_view line_end)
-    : sink_(sink), style_(style), line_end_(line_end) {}
-
-void TranscriptOut::PutRow(std::string_view row) {
-  AppendShown(pending_, row, style_);
-  pending_.append(line_end_);
-}
-
-int TranscriptOut::Flush() {
+int BufferedOut::Flush() {
   if (pending_.empty()) return 0;
   const int result = sink_.Put(pending_);
   pending_.clear();
   return result;
 }
 
+TranscriptOut::TranscriptOut(ByteSink& sink, GlyphStyle style, std::string_view line_end)
+    : BufferedOut(sink, style), line_end_(line_end) {}
+
+void TranscriptOut::PutRow(std::string_view row) {
+  AppendShownRow(row);
+  Append(line_end_);
+}
+
 AnsiTerminalOut::AnsiTerminalOut(ByteSink& sink, GlyphStyle style, int (*columns)())
-    : sink_(sink), style_(style), columns_(columns) {}
+    : BufferedOut(sink, style), columns_(columns) {}
 
 void AnsiTerminalOut::PutRow(std::string_view row) {
   // Drawn whole: a row wider than the terminal wraps there, as it stays.
-  pending_.append("\r\x1b[K");
-  AppendShown(pending_, row, style_);
-  pending_.append("\r\n");
+  Append("\r\x1b[K");
+  AppendShownRow(row);
+  Append("\r\n");
 }
 
 void AnsiTerminalOut::DrawRow(std::string_view row) {
@@ -129,18 +129,11 @@ void AnsiTerminalOut::DrawRow(std::string_view row) {
   int width = columns_ != nullptr ? columns_() : kScreenColumns;
   if (width < 2) width = 2;
   const auto room = static_cast<std::size_t>(width - 1);
-  pending_.append("\r\x1b[K");
-  AppendShown(pending_, row.substr(0, room), style_);
+  Append("\r\x1b[K");
+  AppendShownRow(row.substr(0, room));
 }
 
-void AnsiTerminalOut::ClearScreen() { pending_.append("\x1b[H\x1b[2J"); }
-
-int AnsiTerminalOut::Flush() {
-  if (pending_.empty()) return 0;
-  const int result = sink_.Put(pending_);
-  pending_.clear();
-  return result;
-}
+void AnsiTerminalOut::ClearScreen() { Append("\x1b[H\x1b[2J"); }
 
 Console::Console(ScreenOut& out, KeySource& keys, std::chrono::milliseconds refresh)
     : out_(&out), keys_(keys), refresh_(refresh), last_draw_(std::chrono::steady_clock::now()) {}

@@ -56,28 +56,41 @@ class ScreenOut {
   virtual std::size_t Buffered() const = 0;
 };
 
+// What the two byte-stream renderers share: the bytes gathered for the
+// sink, shown in one style, and sent by Flush.
+class BufferedOut : public ScreenOut {
+ public:
+  int Flush() override;
+  std::size_t Buffered() const override { return pending_.size(); }
+
+ protected:
+  BufferedOut(ByteSink& sink, GlyphStyle style) : sink_(sink), style_(style) {}
+  void Append(std::string_view bytes) { pending_.append(bytes); }
+  void AppendShownRow(std::string_view row) { AppendShown(pending_, row, style_); }
+
+ private:
+  ByteSink& sink_;
+  GlyphStyle style_;
+  std::string pending_;
+};
+
 // Rows that stay, each with the host's line end.
-class TranscriptOut final : public ScreenOut {
+class TranscriptOut final : public BufferedOut {
  public:
   TranscriptOut(ByteSink& sink, GlyphStyle style, std::string_view line_end);
   bool Live() const override { return false; }
   void PutRow(std::string_view row) override;
   void DrawRow(std::string_view) override {}
   void ClearScreen() override {}
-  int Flush() override;
-  std::size_t Buffered() const override { return pending_.size(); }
 
  private:
-  ByteSink& sink_;
-  GlyphStyle style_;
   std::string line_end_;
-  std::string pending_;
 };
 
 // A terminal that takes CR, erase-line and clear-screen sequences. The row
 // being written is clipped to the terminal's width, so it is redrawn in
 // place at any width; a row that stays is drawn whole and wraps there.
-class AnsiTerminalOut final : public ScreenOut {
+class AnsiTerminalOut final : public BufferedOut {
  public:
   // columns gives the terminal's width (nullptr: 80).
   AnsiTerminalOut(ByteSink& sink, GlyphStyle style, int (*columns)());
@@ -85,14 +98,9 @@ class AnsiTerminalOut final : public ScreenOut {
   void PutRow(std::string_view row) override;
   void DrawRow(std::string_view row) override;
   void ClearScreen() override;
-  int Flush() override;
-  std::size_t Buffered() const override { return pending_.size(); }
 
  private:
-  ByteSink& sink_;
-  GlyphStyle style_;
   int (*columns_)();
-  std::string pending_;
 };
 
 enum class ConsoleMode { kTranscript, kTerminal };
