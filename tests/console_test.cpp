@@ -266,6 +266,28 @@ TEST(TerminalConsole, ControlBytesNeverReachTheTerminalRaw) {
   EXPECT_EQ(raw, row);
 }
 
+TEST(TerminalConsole, EveryByteIsShownAsItsOwnGlyphWhateverItsNeighbours) {
+  // Every byte value, each between printable neighbours and in a run of
+  // its own kind, as one row.
+  std::string row;
+  for (int c = 0; c < 256; ++c) row.append("ab").push_back(static_cast<char>(c));
+  for (int c = 0; c < 256; ++c) row.push_back(static_cast<char>(c));
+  std::string utf8_expected;
+  std::string safe_expected;
+  for (char c : row) {
+    const auto b = static_cast<unsigned char>(c);
+    utf8_expected.append(Cp865Glyph(b));
+    const bool control = b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F);
+    safe_expected.push_back(control ? '?' : c);
+  }
+  std::string utf8 = "x";
+  AppendShown(utf8, row, GlyphStyle::kUtf8);
+  EXPECT_EQ(utf8, "x" + utf8_expected);
+  std::string safe = "x";
+  AppendShown(safe, row, GlyphStyle::kSafe);
+  EXPECT_EQ(safe, "x" + safe_expected);
+}
+
 TEST(TerminalConsole, WrapsAt80ColumnsWhateverTheTerminal) {
   qt_test::StringSink sink;
   qt_test::CountingKeys keys;

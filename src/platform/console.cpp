@@ -84,18 +84,36 @@ std::string_view Cp865Glyph(unsigned char c) {
 
 std::uint16_t Cp865CodePoint(unsigned char c) { return kCp865[c]; }
 
+namespace {
+
+// How many bytes from the start of text are printable ASCII, which every
+// style shows as they are.
+std::size_t PlainRun(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && static_cast<unsigned char>(text[n]) - 0x20u < 0x5Fu) ++n;
+  return n;
+}
+
+}  // namespace
+
 void AppendShown(std::string& out, std::string_view row, GlyphStyle style) {
-  switch (style) {
-    case GlyphStyle::kRaw:
-      out.append(row);
-      return;
-    case GlyphStyle::kUtf8:
-      for (char c : row) out.append(Cp865Glyph(static_cast<unsigned char>(c)));
-      return;
-    case GlyphStyle::kSafe:
+  if (style == GlyphStyle::kRaw) {
+    out.append(row);
+    return;
+  }
+  while (!row.empty()) {
+    const std::size_t plain = PlainRun(row);
+    out.append(row.substr(0, plain));
+    row.remove_prefix(plain);
+    if (row.empty()) return;
+    const auto c = static_cast<unsigned char>(row[0]);
+    row.remove_prefix(1);
+    if (style == GlyphStyle::kUtf8) {
+      out.append(Cp865Glyph(c));
+    } else {
       // Control codes would steer the terminal itself; show them as a mark.
-      for (char c : row) out.push_back(IsControl(static_cast<unsigned char>(c)) ? '?' : c);
-      return;
+      out.push_back(IsControl(c) ? '?' : static_cast<char>(c));
+    }
   }
 }
 
@@ -161,8 +179,12 @@ void Console::EndRow() {
 // enough, and sends what has gathered.
 int Console::Settle() {
   if (!out_->Live()) return out_->Buffered() >= kFlushChunk ? out_->Flush() : 0;
+  const bool full = out_->Buffered() >= kFlushChunk;
+  // The clock costs more than a write to the model: it is read at every
+  // eighth change only, which at most delays a draw by a few changes.
+  if (!full && refresh_.count() > 0 && (++unseen_changes_ & 7u) != 0) return 0;
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_draw_ < refresh_ && out_->Buffered() < kFlushChunk) return 0;
+  if (now - last_draw_ < refresh_ && !full) return 0;
   return Show(now);
 }
 
@@ -227,7 +249,10 @@ int Console::ReadKey() {
 
 void Console::DiscardTypeAhead() { keys_.DiscardTypeAhead(); }
 
-int Console::Flush() { return Show(std::chrono::steady_clock::now()); }
+int Console::Flush() {
+  if (int rc = Show(std::chrono::steady_clock::now()); rc != 0) return rc;
+  return out_->Sync();
+}
 
 int Console::Close() {
   if (!row_.empty()) EndRow();

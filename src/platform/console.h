@@ -14,11 +14,14 @@ namespace quilltag::platform {
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
-// Where the console's bytes go. Put gives 0 or a runtime error number.
+// Where the console's bytes go. Put gives 0 or a runtime error number. A
+// sink may still be sending bytes when Put comes back; then a failure shows
+// at a later Put or at Sync, which comes back when every byte is out.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual int Put(std::string_view bytes) = 0;
+  virtual int Sync() { return 0; }
 };
 
 // Where the key of the fatal-error screen comes from.
@@ -53,6 +56,8 @@ class ScreenOut {
   virtual void DrawRow(std::string_view row) = 0;
   virtual void ClearScreen() = 0;
   virtual int Flush() = 0;
+  // Comes back when everything flushed is out; gives 0 or the error number.
+  virtual int Sync() { return 0; }
   virtual std::size_t Buffered() const = 0;
 };
 
@@ -61,6 +66,7 @@ class ScreenOut {
 class BufferedOut : public ScreenOut {
  public:
   int Flush() override;
+  int Sync() override { return sink_.Sync(); }
   std::size_t Buffered() const override { return pending_.size(); }
 
  protected:
@@ -149,6 +155,7 @@ class Console {
   int row_number_ = 1;
   bool changed_ = false;  // the row differs from what a live screen shows
   std::chrono::steady_clock::time_point last_draw_;
+  unsigned unseen_changes_ = 0;
 };
 
 // The console of this process: standard output, live when it is a terminal.
