@@ -2,9 +2,11 @@
 // once (cat) and copy the area file once (cp). For each tier of generated
 // inputs, QUILLTAG (with /FORCED) and cat + cp run alternately; the medians,
 // their ratio, the cost per list line and per area, and QUILLTAG's peak
-// memory are printed.
+// memory are printed. Then the same runs on a pseudo-terminal against
+// into a file, where every area leaves a row on the screen.
 //
 //   quilltag-bench-run path/to/quilltag [rounds]
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +52,47 @@ Timing Run(const std::vector<std::string>& argv, const std::string& dir, const s
     std::fprintf(stderr, "%s ended with status %d\n", argv[0].c_str(), status);
     std::exit(1);
   }
+  // What the run left to be written back goes out before the next run,
+  // outside the time of either.
+  ::sync();
   return Timing{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+}
+
+// Runs argv in dir on a pseudo-terminal of 80 columns, reading and dropping
+// what it shows as a terminal window would; gives the wall time.
+double RunOnTerminal(const std::vector<std::string>& argv, const std::string& dir) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    ::setenv("TERM", "xterm", 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) {
+    std::perror("forkpty");
+    std::exit(1);
+  }
+  static char buffer[1 << 16];
+  while (::read(master, buffer, sizeof buffer) > 0) {
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now();
+  ::close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s ended with status %d on a terminal\n", argv[0].c_str(), status);
+    std::exit(1);
+  }
+  ::sync();
+  return std::chrono::duration<double>(end - start).count();
 }
 
 double Median(std::vector<double> v) {
@@ -84,13 +126,19 @@ int main(int argc, char** argv) {
     const std::string out = dir + "/screen.txt";
     std::vector<double> ours, base, list_only;
     long rss = 0;
+    // Every run writes a new file: the one before goes first, outside the
+    // time, as cutting a big file back costs the file system time of its own.
+    const auto fresh = [&dir](const char* name) { std::filesystem::remove(dir + "/" + name); };
     for (int r = 0; r < rounds; ++r) {
+      fresh("IMAIL-AR.NEW");
       const Timing q = Run({quilltag, "LIST.NA", "/FORCED"}, dir, out);
       ours.push_back(q.seconds);
       rss = std::max(rss, q.max_rss_kib);
       const Timing c = Run({"cat", "LIST.NA"}, dir, "/dev/null");
+      fresh("COPY.AR");
       const Timing p = Run({"cp", "IMAIL.AR", "COPY.AR"}, dir, "/dev/null");
       base.push_back(c.seconds + p.seconds);
+      fresh("IMAIL-AR.NEW");
       list_only.push_back(Run({quilltag, "LIST.NA", "/FORCED", "/IA:EMPTY.AR"}, dir, out).seconds);
     }
     const double q = Median(ours);
@@ -102,6 +150,30 @@ int main(int argc, char** argv) {
     std::printf("%-18s %9.3fs %9.3fs %7.2f %10.3f %10.3f %9.1f\n", name, q, b, q / b,
                 l / static_cast<double>(t.lines) * 1e6, (q - l) / static_cast<double>(t.areas) * 1e6,
                 static_cast<double>(rss) / 1024.0);
+    std::fflush(stdout);
+    std::filesystem::remove_all(dir);
+  }
+
+  std::printf("\n%-18s %10s %10s %7s\n", "lists x areas", "file", "terminal", "ratio");
+  const Tier shown[] = {{300000, 100000}, {10000, 300000}};
+  for (const Tier& t : shown) {
+    const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
+    std::filesystem::create_directories(dir);
+    qt_bench::WriteList(dir + "/LIST.NA", t.lines);
+    qt_bench::WriteAreas(dir + "/IMAIL.AR", t.areas, t.lines);
+    std::vector<double> file, terminal;
+    for (int r = 0; r < rounds; ++r) {
+      std::filesystem::remove(dir + "/IMAIL-AR.NEW");
+      file.push_back(Run({quilltag, "LIST.NA", "/FORCED"}, dir, dir + "/screen.txt").seconds);
+      std::filesystem::remove(dir + "/IMAIL-AR.NEW");
+      terminal.push_back(RunOnTerminal({quilltag, "LIST.NA", "/FORCED"}, dir));
+    }
+    const double f = Median(file);
+    const double tt = Median(terminal);
+    char name[32];
+    std::snprintf(name, sizeof name, "%llu x %llu", static_cast<unsigned long long>(t.lines),
+                  static_cast<unsigned long long>(t.areas));
+    std::printf("%-18s %9.3fs %9.3fs %7.2f\n", name, f, tt, tt / f);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }

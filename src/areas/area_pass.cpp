@@ -12,6 +12,8 @@ namespace quilltag {
 namespace {
 constexpr unsigned char kCutMarker = 16;
 constexpr std::size_t kShownWidth = 60;
+constexpr std::size_t kIndexAhead = 8;
+constexpr std::size_t kRecordAhead = 4;
 }  // namespace
 
 void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
@@ -51,6 +53,16 @@ void UpdateAreaFile() {
   const int noted_column = CursorColumn();
 
   while (!AreaFileAtEnd(files)) {
+    // The look-ups of the records ahead are begun early: the index and the
+    // kept records are spread over memory that the copy keeps pushing out
+    // of the cache, and waiting for each in turn would cost more than the
+    // copy itself.
+    if (const AreaRecord* ahead = RecordAhead(files, kIndexAhead)) {
+      PrefetchIndexFor(ahead->bytes.data() + kAreaTagOffset, kAreaTagSize);
+    }
+    if (const AreaRecord* ahead = RecordAhead(files, kRecordAhead)) {
+      PrefetchRecordFor(ahead->bytes.data() + kAreaTagOffset, kAreaTagSize);
+    }
     GotoXY(noted_column, CursorRow());
     AreaRecord& record = ReadAreaRecord(files);
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);

@@ -27,6 +27,9 @@ String255 FitToWidth(const String255& text, std::uint8_t width) {
 namespace {
 
 unsigned char* BlockBytes(AreaFiles& files) { return reinterpret_cast<unsigned char*>(files.block.data()); }
+const unsigned char* BlockBytes(const AreaFiles& files) {
+  return reinterpret_cast<const unsigned char*>(files.block.data());
+}
 
 // Writes the records handed back so far. When the write fails, the new file
 // is cut back to the whole records that reached it, so it never ends inside
@@ -104,6 +107,12 @@ AreaRecord& ReadAreaRecord(AreaFiles& files) {
   AreaRecord& record = *reinterpret_cast<AreaRecord*>(BlockBytes(files) + files.next);
   files.next += kAreaRecordSize;
   return record;
+}
+
+const AreaRecord* RecordAhead(const AreaFiles& files, std::size_t ahead) {
+  const std::size_t at = files.next + ahead * kAreaRecordSize;
+  if (at + kAreaRecordSize > files.filled) return nullptr;
+  return reinterpret_cast<const AreaRecord*>(BlockBytes(files) + at);
 }
 
 void WriteAreaRecord(AreaFiles& files) { files.done = files.next; }

@@ -68,6 +68,9 @@ bool AreaFileAtEnd(AreaFiles& files);
 // The next record, in the block; the pass may change it before it hands it
 // back with WriteAreaRecord.
 AreaRecord& ReadAreaRecord(AreaFiles& files);
+// The record that many records after the next one to be read, when it is
+// in the block already, or nullptr; for hints only.
+const AreaRecord* RecordAhead(const AreaFiles& files, std::size_t ahead);
 // Hands the record last read back, changed or not, for the new file.
 void WriteAreaRecord(AreaFiles& files);
 // Writes out the records handed back; the pass calls it before it reports

@@ -349,4 +349,35 @@ std::optional<DescriptionRecord> FindDescription(const String255& key) {
       String255(std::string_view(reinterpret_cast<const char*>(text + 1), text[0])));
 }
 
+namespace {
+
+// The hash of an area record's tag as FindDescription will hash it, or
+// false when the field holds no tag the index can have.
+bool HashOfTagField(const unsigned char* field, std::size_t size, std::uint32_t& hash) {
+  if (g_index.empty()) return false;
+  const std::size_t limit = size < 50 ? size : 50;
+  std::size_t n = 0;
+  while (n < limit && field[n] != 0) ++n;
+  if (n == limit && n < size && field[n] != 0) return false;  // longer than any kept tag
+  if (n == 0) return false;
+  unsigned char padded[kTagWords * 8] = {};
+  UpperCaseBytes(padded, field, n);
+  hash = HashPadded(padded, n);
+  return true;
+}
+
+}  // namespace
+
+void PrefetchIndexFor(const unsigned char* tag_field, std::size_t field_size) {
+  std::uint32_t hash = 0;
+  if (HashOfTagField(tag_field, field_size, hash)) Prefetch(&g_index[hash & (g_index.size() - 1)]);
+}
+
+void PrefetchRecordFor(const unsigned char* tag_field, std::size_t field_size) {
+  std::uint32_t hash = 0;
+  if (!HashOfTagField(tag_field, field_size, hash)) return;
+  const Entry& e = g_index[hash & (g_index.size() - 1)];
+  if (e.where_plus_one != 0 && e.hash == hash) Prefetch(KeptRecord(e.where_plus_one - 1));
+}
+
 }  // namespace quilltag
