@@ -12,8 +12,8 @@ namespace quilltag {
 namespace {
 constexpr unsigned char kCutMarker = 16;
 constexpr std::size_t kShownWidth = 60;
-constexpr std::size_t kIndexAhead = 8;
-constexpr std::size_t kRecordAhead = 4;
+// Records ahead whose look-up is begun; its second step comes half-way.
+constexpr std::size_t kLookAhead = 8;
 }  // namespace
 
 void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
@@ -24,9 +24,8 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   const int column = CursorColumn();
   const int row = CursorRow();
 
-  const auto found = FindDescription(key);
-  if (!found) return;
-  const String255 description = found->Description();
+  String255 description;
+  if (!FindDescriptionText(key, description)) return;
 
   GotoXY(column, row);
   WriteText(" -> ");
@@ -51,18 +50,19 @@ void UpdateAreaFile() {
 
   WriteText("Processing ... ");
   const int noted_column = CursorColumn();
+  LookupHint hints[kLookAhead];  // of the records from the next one on, by number
+  std::size_t count = 0;         // records handed out so far
 
   while (!AreaFileAtEnd(files)) {
     // The look-ups of the records ahead are begun early: the index and the
     // kept records are spread over memory that the copy keeps pushing out
     // of the cache, and waiting for each in turn would cost more than the
     // copy itself.
-    if (const AreaRecord* ahead = RecordAhead(files, kIndexAhead)) {
-      PrefetchIndexFor(ahead->bytes.data() + kAreaTagOffset, kAreaTagSize);
-    }
-    if (const AreaRecord* ahead = RecordAhead(files, kRecordAhead)) {
-      PrefetchRecordFor(ahead->bytes.data() + kAreaTagOffset, kAreaTagSize);
-    }
+    const AreaRecord* ahead = RecordAhead(files, kLookAhead);
+    hints[(count + kLookAhead) % kLookAhead] =
+        ahead != nullptr ? BeginLookup(ahead->bytes.data() + kAreaTagOffset, kAreaTagSize) : LookupHint{};
+    FollowLookup(hints[(count + kLookAhead / 2) % kLookAhead]);
+    ++count;
     GotoXY(noted_column, CursorRow());
     AreaRecord& record = ReadAreaRecord(files);
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);

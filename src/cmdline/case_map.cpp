@@ -2,6 +2,7 @@
 #include "cmdline/case_map.h"
 
 #include <array>
+#include <cstring>
 
 // SSE2 is part of every x86-64 processor; elsewhere the table does it all.
 #if defined(__SSE2__) || defined(_M_X64)
@@ -42,20 +43,37 @@ struct FullTable {
 const FullTable kFull;
 }  // namespace
 
+#if QUILLTAG_SSE2
+namespace {
+// Sixteen bytes; false, with nothing written, when one of them is no ASCII.
+bool UpperCaseAscii16(unsigned char* dst, const unsigned char* src) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  if (_mm_movemask_epi8(v) != 0) return false;
+  // a to z lose 0x20.
+  const __m128i small =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_sub_epi8(v, _mm_and_si128(small, _mm_set1_epi8(0x20))));
+  return true;
+}
+}  // namespace
+#endif
+
 void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
   std::size_t i = 0;
 #if QUILLTAG_SSE2
-  // Sixteen bytes at a time where all of them are ASCII: a to z lose 0x20.
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    if (_mm_movemask_epi8(v) != 0) {
+    if (!UpperCaseAscii16(dst + i, src + i)) {
       for (std::size_t k = i; k < i + 16; ++k) dst[k] = kFull.map[src[k]];
-      continue;
     }
-    const __m128i small =
-        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                     _mm_sub_epi8(v, _mm_and_si128(small, _mm_set1_epi8(0x20))));
+  }
+  // A tail of a tag's length goes through a block of its own as well.
+  if (n - i >= 4) {
+    unsigned char block[16] = {};
+    std::memcpy(block, src + i, n - i);
+    if (UpperCaseAscii16(block, block)) {
+      std::memcpy(dst + i, block, n - i);
+      return;
+    }
   }
 #endif
   for (; i < n; ++i) dst[i] = kFull.map[src[i]];

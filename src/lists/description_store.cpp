@@ -349,35 +349,36 @@ std::optional<DescriptionRecord> FindDescription(const String255& key) {
       String255(std::string_view(reinterpret_cast<const char*>(text + 1), text[0])));
 }
 
-namespace {
-
-// The hash of an area record's tag as FindDescription will hash it, or
-// false when the field holds no tag the index can have.
-bool HashOfTagField(const unsigned char* field, std::size_t size, std::uint32_t& hash) {
-  if (g_index.empty()) return false;
-  const std::size_t limit = size < 50 ? size : 50;
-  std::size_t n = 0;
-  while (n < limit && field[n] != 0) ++n;
-  if (n == limit && n < size && field[n] != 0) return false;  // longer than any kept tag
-  if (n == 0) return false;
-  unsigned char padded[kTagWords * 8] = {};
-  UpperCaseBytes(padded, field, n);
-  hash = HashPadded(padded, n);
+bool FindDescriptionText(const String255& key, String255& description) {
+  ResolvePending();
+  if (key.Length() > 50 || g_index.empty()) return false;
+  const Entry& e = g_index[Probe(key.View(), HashTag(key.View()))];
+  if (e.where_plus_one == 0) return false;
+  const unsigned char* kept = KeptRecord(e.where_plus_one - 1);
+  const unsigned char* text = kept + 1 + kept[0];
+  description = String255(std::string_view(reinterpret_cast<const char*>(text + 1), text[0]));
   return true;
 }
 
-}  // namespace
-
-void PrefetchIndexFor(const unsigned char* tag_field, std::size_t field_size) {
-  std::uint32_t hash = 0;
-  if (HashOfTagField(tag_field, field_size, hash)) Prefetch(&g_index[hash & (g_index.size() - 1)]);
+LookupHint BeginLookup(const unsigned char* tag_field, std::size_t field_size) {
+  if (g_index.empty()) return LookupHint{};
+  // The tag is the bytes up to the field's first zero, at most 50 of them.
+  const std::size_t seen = field_size < 51 ? field_size : 51;
+  const void* zero = std::memchr(tag_field, 0, seen);
+  const std::size_t n =
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - tag_field) : seen;
+  if (n == 0 || n > 50) return LookupHint{};  // none, or too long to be kept
+  unsigned char padded[kTagWords * 8] = {};
+  UpperCaseBytes(padded, tag_field, n);
+  const std::uint32_t hash = HashPadded(padded, n);
+  Prefetch(&g_index[hash & (g_index.size() - 1)]);
+  return LookupHint{hash, true};
 }
 
-void PrefetchRecordFor(const unsigned char* tag_field, std::size_t field_size) {
-  std::uint32_t hash = 0;
-  if (!HashOfTagField(tag_field, field_size, hash)) return;
-  const Entry& e = g_index[hash & (g_index.size() - 1)];
-  if (e.where_plus_one != 0 && e.hash == hash) Prefetch(KeptRecord(e.where_plus_one - 1));
+void FollowLookup(const LookupHint& hint) {
+  if (!hint.any || g_index.empty()) return;
+  const Entry& e = g_index[hint.hash & (g_index.size() - 1)];
+  if (e.where_plus_one != 0 && e.hash == hint.hash) Prefetch(KeptRecord(e.where_plus_one - 1));
 }
 
 }  // namespace quilltag

@@ -51,12 +51,19 @@ bool ReportStoreError();
 // not empty. A record without a description carries none to give.
 std::optional<DescriptionRecord> FindDescription(const String255& key);
 
-// Hints for a look-up to come, given the tag field of an area record (its
-// bytes up to a zero, upper-cased as the look-up will): the first fetches
-// the tag's place in the index into the cache, the second (a few records
-// later, when that place is at hand) the record it leads to. Neither changes
-// anything, so a hint that turns out wrong costs only its time.
-void PrefetchIndexFor(const unsigned char* tag_field, std::size_t field_size);
-void PrefetchRecordFor(const unsigned char* tag_field, std::size_t field_size);
+// The same look-up, giving only the description; false when there is none.
+bool FindDescriptionText(const String255& key, String255& description);
+
+// A look-up begun early, from the tag field of an area record (its bytes up
+// to a zero, upper-cased as the look-up will take them): BeginLookup
+// fetches the tag's place in the index into the cache, FollowLookup (a few
+// records later, when that place is at hand) the record it leads to.
+// Neither changes anything, so a hint that turns out wrong costs only time.
+struct LookupHint {
+  std::uint32_t hash = 0;
+  bool any = false;  // the field holds a tag the index can have
+};
+LookupHint BeginLookup(const unsigned char* tag_field, std::size_t field_size);
+void FollowLookup(const LookupHint& hint);
 
 }  // namespace quilltag

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace quilltag::platform {
 namespace {
@@ -154,7 +155,7 @@ void AnsiTerminalOut::DrawRow(std::string_view row) {
 void AnsiTerminalOut::ClearScreen() { Append("\x1b[H\x1b[2J"); }
 
 Console::Console(ScreenOut& out, KeySource& keys, std::chrono::milliseconds refresh)
-    : out_(&out), keys_(keys), refresh_(refresh), last_draw_(std::chrono::steady_clock::now()) {}
+    : out_(&out), keys_(keys), refresh_(refresh), last_draw_(std::chrono::steady_clock::now()), live_(out.Live()) {}
 
 Console::Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, GlyphStyle style,
                  std::chrono::milliseconds refresh)
@@ -164,12 +165,13 @@ Console::Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, GlyphStyle s
       out_(owned_.get()),
       keys_(keys),
       refresh_(refresh),
-      last_draw_(std::chrono::steady_clock::now()) {}
+      last_draw_(std::chrono::steady_clock::now()),
+      live_(out_->Live()) {}
 
 // The row is done and stays; the cursor goes to the start of the next one.
 void Console::EndRow() {
-  out_->PutRow(row_);
-  row_.clear();
+  out_->PutRow(RowText());
+  row_length_ = 0;
   column_ = 0;
   changed_ = false;
   if (row_number_ < kScreenRows) ++row_number_;
@@ -178,7 +180,7 @@ void Console::EndRow() {
 // Draws the row being written when the screen lags behind the model long
 // enough, and sends what has gathered.
 int Console::Settle() {
-  if (!out_->Live()) return out_->Buffered() >= kFlushChunk ? out_->Flush() : 0;
+  if (!live_) return out_->Buffered() >= kFlushChunk ? out_->Flush() : 0;
   const bool full = out_->Buffered() >= kFlushChunk;
   // The clock costs more than a write to the model: it is read at every
   // eighth change only, which at most delays a draw by a few changes.
@@ -190,7 +192,7 @@ int Console::Settle() {
 
 int Console::Show(std::chrono::steady_clock::time_point now) {
   last_draw_ = now;
-  if (changed_) out_->DrawRow(row_);
+  if (changed_) out_->DrawRow(RowText());
   changed_ = false;
   return out_->Flush();
 }
@@ -199,8 +201,9 @@ int Console::Write(std::string_view text) {
   while (!text.empty()) {
     const auto col = static_cast<std::size_t>(column_);
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns) - col);
-    if (row_.size() < col) row_.resize(col, ' ');
-    row_.replace(col, std::min(n, row_.size() - col), text.substr(0, n));
+    if (row_length_ < col) std::memset(row_ + row_length_, ' ', col - row_length_);
+    std::memcpy(row_ + col, text.data(), n);
+    row_length_ = std::max(row_length_, col + n);
     column_ += static_cast<int>(n);
     text.remove_prefix(n);
     changed_ = true;
@@ -222,8 +225,8 @@ int Console::GotoXY(int column, int row) {
 }
 
 int Console::ClearToEndOfLine() {
-  if (static_cast<std::size_t>(column_) < row_.size()) {
-    row_.resize(static_cast<std::size_t>(column_));
+  if (static_cast<std::size_t>(column_) < row_length_) {
+    row_length_ = static_cast<std::size_t>(column_);
     changed_ = true;
   }
   return Settle();
@@ -232,10 +235,10 @@ int Console::ClearToEndOfLine() {
 int Console::ClearScreen() {
   if (out_->Live()) {
     out_->ClearScreen();
-  } else if (!row_.empty()) {
+  } else if (row_length_ > 0) {
     EndRow();
   }
-  row_.clear();
+  row_length_ = 0;
   column_ = 0;
   changed_ = false;
   row_number_ = 1;
@@ -255,11 +258,14 @@ int Console::Flush() {
 }
 
 int Console::Close() {
-  if (!row_.empty()) EndRow();
+  if (row_length_ > 0) EndRow();
   return Flush();
 }
 
-Console& CurrentConsole() { return g_current != nullptr ? *g_current : ProcessConsole(); }
+Console& CurrentConsole() {
+  if (g_current == nullptr) g_current = &ProcessConsole();
+  return *g_current;
+}
 void SetCurrentConsole(Console* console) { g_current = console; }
 
 }  // namespace quilltag::platform

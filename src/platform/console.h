@@ -145,17 +145,20 @@ class Console {
   void EndRow();
   int Settle();
   int Show(std::chrono::steady_clock::time_point now);
+  std::string_view RowText() const { return std::string_view(row_, row_length_); }
 
   std::unique_ptr<ScreenOut> owned_;
   ScreenOut* out_;
   KeySource& keys_;
   std::chrono::milliseconds refresh_;
-  std::string row_;
+  char row_[kScreenColumns] = {};  // the row being written
+  std::size_t row_length_ = 0;
   int column_ = 0;  // 0-based cursor column
   int row_number_ = 1;
   bool changed_ = false;  // the row differs from what a live screen shows
   std::chrono::steady_clock::time_point last_draw_;
   unsigned unseen_changes_ = 0;
+  bool live_;
 };
 
 // The console of this process: standard output, live when it is a terminal.
