@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@
 namespace quilltag::platform {
 
 namespace {
-int g_last_errno = 0;
+// Set by whichever thread saw the failure, read by the program's own.
+std::atomic<int> g_last_errno{0};
 }  // namespace
 
 int ErrorNumberFromErrno(int err, bool writing) {
@@ -40,9 +42,10 @@ int ErrorNumberFromErrno(int err, bool writing) {
 }
 
 std::string LastFailureReason() {
-  if (g_last_errno == 0) return "";
-  if (g_last_errno == EWOULDBLOCK) return "locked by another program";
-  return std::strerror(g_last_errno);
+  const int err = g_last_errno.load();
+  if (err == 0) return "";
+  if (err == EWOULDBLOCK) return "locked by another program";
+  return std::strerror(err);
 }
 
 void ForgetFailureReason() { g_last_errno = 0; }
