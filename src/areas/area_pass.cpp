@@ -1,6 +1,8 @@
 // Area update pass.
 #include "areas/area_pass.h"
 
+#include <cstring>
+
 #include "cmdline/case_map.h"
 #include "lists/description_store.h"
 #include "run/run_state.h"
@@ -20,7 +22,8 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   // 8-bit like the screen layout it serves; only a tag too long to match
   // could make it wrap.
   const auto width = static_cast<std::uint8_t>(kShownWidth - tag_text.Length());
-  const String255 key = UpperCaseString(AsciizToString(record, kAreaTagOffset));
+  // The key is the record's tag as the caller read it from the record.
+  const String255 key = UpperCaseString(tag_text);
   const int column = CursorColumn();
   const int row = CursorRow();
 
@@ -37,7 +40,7 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   }
 
   const std::size_t n = description.Length() < kAreaDescriptionMax ? description.Length() : kAreaDescriptionMax;
-  for (std::size_t i = 0; i < n; ++i) record.bytes[kAreaDescriptionOffset + i] = description.At(i);
+  std::memcpy(record.bytes.data() + kAreaDescriptionOffset, description.Data(), n);
   record.bytes[kAreaDescriptionOffset + n] = 0;
   ++NewDescriptionCount;
   WriteText("Processing ... ");
@@ -69,8 +72,8 @@ void UpdateAreaFile() {
     const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
     ClearToEndOfLine();
     WriteText(tag_text);
-    const String255 first_word = ExtractWord(description_text, 1);
-    if (tag_text == description_text || tag_text == first_word || ForcedUpdate) {
+    // The first word is only looked at where the other two tests fail.
+    if (ForcedUpdate || tag_text == description_text || tag_text == ExtractWord(description_text, 1)) {
       ReplaceDescription(tag_text, record);
     }
     WriteAreaRecord(files);

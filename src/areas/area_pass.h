@@ -8,8 +8,8 @@
 namespace quilltag {
 
 void UpdateAreaFile();
-// Gives record the stored description of its tag, when there is one, and
-// leaves the area's line on the screen.
+// Gives record the stored description of its tag (tag_text, the text of its
+// tag field), when there is one, and leaves the area's line on the screen.
 void ReplaceDescription(const String255& tag_text, AreaRecord& record);
 
 }  // namespace quilltag
