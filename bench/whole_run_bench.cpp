@@ -100,6 +100,10 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The least of the rounds: on a busy machine the round least disturbed
+// tells most about the program's own cost.
+double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,15 +112,34 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string quilltag = std::filesystem::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   struct Tier {
     std::uint64_t lines;
     std::uint64_t areas;
   };
   const Tier tiers[] = {{30000, 30000}, {300000, 100000}, {1000000, 10000}, {10000, 300000}};
 
-  std::printf("%-18s %10s %10s %7s %10s %10s %9s\n", "lists x areas", "quilltag", "cat+cp", "ratio",
-              "us/line", "us/area", "peak MiB");
+  // The cost of starting and ending: a run over a one-line list and an
+  // empty area file.
+  double fixed = 0;
+  {
+    const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
+    std::filesystem::create_directories(dir);
+    qt_bench::WriteList(dir + "/LIST.NA", 1);
+    qt_bench::WriteAreas(dir + "/EMPTY.AR", 0, 0);
+    std::vector<double> runs;
+    for (int r = 0; r < rounds; ++r) {
+      std::filesystem::remove(dir + "/IMAIL-AR.NEW");
+      runs.push_back(Run({quilltag, "LIST.NA", "/FORCED", "/IA:EMPTY.AR"}, dir, dir + "/screen.txt").seconds);
+    }
+    fixed = Least(runs);
+    std::filesystem::remove_all(dir);
+  }
+  std::printf("start and end of a run: %.1f ms (least of %d)\n\n", fixed * 1e3, rounds);
+
+  std::printf("%-18s %9s %9s %6s %9s %9s %6s %8s %8s %8s\n", "lists x areas", "quilltag", "cat+cp", "ratio",
+              "least", "least", "ratio", "us/line", "us/area", "peak MiB");
+  std::printf("%-18s %9s %9s %6s %9s %9s %6s\n", "", "median", "median", "", "quilltag", "cat+cp", "");
   for (const Tier& t : tiers) {
     const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
     std::filesystem::create_directories(dir);
@@ -143,18 +166,24 @@ int main(int argc, char** argv) {
     }
     const double q = Median(ours);
     const double b = Median(base);
-    const double l = Median(list_only);
+    const double lq = Least(ours);
+    const double lb = Least(base);
+    const double ll = Least(list_only);
     char name[32];
     std::snprintf(name, sizeof name, "%llu x %llu", static_cast<unsigned long long>(t.lines),
                   static_cast<unsigned long long>(t.areas));
-    std::printf("%-18s %9.3fs %9.3fs %7.2f %10.3f %10.3f %9.1f\n", name, q, b, q / b,
-                l / static_cast<double>(t.lines) * 1e6, (q - l) / static_cast<double>(t.areas) * 1e6,
-                static_cast<double>(rss) / 1024.0);
+    // Per line: the list-only run less the start and end; per area: the
+    // whole run less the list-only run. Both from the least rounds.
+    std::printf("%-18s %8.3fs %8.3fs %6.2f %8.3fs %8.3fs %6.2f %8.3f %8.3f %8.1f\n", name, q, b, q / b, lq, lb,
+                lq / lb, std::max(0.0, ll - fixed) / static_cast<double>(t.lines) * 1e6,
+                std::max(0.0, lq - ll) / static_cast<double>(t.areas) * 1e6, static_cast<double>(rss) / 1024.0);
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }
 
-  std::printf("\n%-18s %10s %10s %7s\n", "lists x areas", "file", "terminal", "ratio");
+  std::printf("\n%-18s %9s %9s %6s %9s %9s %6s\n", "lists x areas", "file", "terminal", "ratio", "least", "least",
+              "ratio");
+  std::printf("%-18s %9s %9s %6s %9s %9s %6s\n", "", "median", "median", "", "file", "terminal", "");
   const Tier shown[] = {{300000, 100000}, {10000, 300000}};
   for (const Tier& t : shown) {
     const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
@@ -173,7 +202,8 @@ int main(int argc, char** argv) {
     char name[32];
     std::snprintf(name, sizeof name, "%llu x %llu", static_cast<unsigned long long>(t.lines),
                   static_cast<unsigned long long>(t.areas));
-    std::printf("%-18s %9.3fs %9.3fs %7.2f\n", name, f, tt, tt / f);
+    std::printf("%-18s %8.3fs %8.3fs %6.2f %8.3fs %8.3fs %6.2f\n", name, f, tt, tt / f, Least(file),
+                Least(terminal), Least(terminal) / Least(file));
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
   }

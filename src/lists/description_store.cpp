@@ -29,8 +29,8 @@ constexpr std::size_t kDescriptionField = 52;
 // Zeroed memory from the host, given back when it is dropped.
 class HostBlock {
  public:
-  HostBlock(std::size_t bytes, bool large)
-      : p_(static_cast<unsigned char*>(platform::TakeZeroedMemory(bytes, large))), bytes_(bytes) {
+  HostBlock(std::size_t bytes, bool large, bool prefault = false)
+      : p_(static_cast<unsigned char*>(platform::TakeZeroedMemory(bytes, large, prefault))), bytes_(bytes) {
     if (p_ == nullptr) throw std::bad_alloc();
   }
   HostBlock() = default;
@@ -73,12 +73,14 @@ struct Entry {
 };
 
 // The index's slots, in zeroed memory from the host: a free slot is all
-// zero bytes, so a new index needs no filling.
+// zero bytes, so a new index needs no filling. Its slots are reached all
+// over, so all its pages are put in place at once, huge ones from 2 MiB on.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 class Slots {
  public:
   Slots() = default;
   explicit Slots(std::size_t count)
-      : block_(count * sizeof(Entry), count * sizeof(Entry) >= kLargeChunk), count_(count) {}
+      : block_(count * sizeof(Entry), count * sizeof(Entry) >= kHugePage, true), count_(count) {}
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   Entry& operator[](std::size_t i) { return reinterpret_cast<Entry*>(block_.get())[i]; }

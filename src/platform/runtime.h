@@ -32,7 +32,10 @@ void Release(void* block);
 // Zeroed memory taken from the host in large pieces (the store's chunks and
 // its index), with huge pages where large is set and the host has them;
 // nullptr when it cannot be had. Given back with the size it was taken with.
-void* TakeZeroedMemory(std::size_t bytes, bool large);
+// Prefault asks for all of it to be put in place at once, for memory that
+// will be touched all over (the index): a page first read and then written
+// costs two faults where it is taken one at a time.
+void* TakeZeroedMemory(std::size_t bytes, bool large, bool prefault = false);
 void GiveBackZeroedMemory(void* block, std::size_t bytes);
 // Test seams: a largest-block figure to report, and allocations that fail.
 void SetHeapLimitForTest(std::optional<std::uint32_t> largest_free);

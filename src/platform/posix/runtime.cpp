@@ -40,7 +40,7 @@ std::optional<std::string> GetEnvironment(const char* name) {
   return std::string(value);
 }
 
-void* TakeZeroedMemory(std::size_t bytes, bool large) {
+void* TakeZeroedMemory(std::size_t bytes, bool large, bool prefault) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
@@ -48,6 +48,13 @@ void* TakeZeroedMemory(std::size_t bytes, bool large) {
   if (large) ::madvise(p, bytes, MADV_HUGEPAGE);
 #else
   (void)large;
+#endif
+#ifdef MADV_POPULATE_WRITE
+  // A hint only: an older kernel refuses it, and the pages then come one
+  // fault at a time.
+  if (prefault) (void)::madvise(p, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)prefault;
 #endif
   return p;
 }

@@ -65,7 +65,7 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   return {std::string(rest.substr(i))};
 }
 
-void* TakeZeroedMemory(std::size_t bytes, bool /*large*/) {
+void* TakeZeroedMemory(std::size_t bytes, bool /*large*/, bool /*prefault*/) {
   return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
 }
 
