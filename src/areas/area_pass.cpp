@@ -46,6 +46,19 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   WriteText("Processing ... ");
 }
 
+namespace {
+
+// An area takes a description when it has none but its tag, or one whose
+// first word is its tag, or always with /FORCED. The description is only
+// read, and its first word only taken, where the tests before fail.
+bool Qualifies(const String255& tag_text, const AreaRecord& record) {
+  if (ForcedUpdate) return true;
+  const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
+  return tag_text == description_text || tag_text == ExtractWord(description_text, 1);
+}
+
+}  // namespace
+
 void UpdateAreaFile() {
   AreaFiles files;
   OpenAreaFile(files, AreaFileName);
@@ -69,13 +82,9 @@ void UpdateAreaFile() {
     GotoXY(noted_column, CursorRow());
     AreaRecord& record = ReadAreaRecord(files);
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);
-    const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
     ClearToEndOfLine();
     WriteText(tag_text);
-    // The first word is only looked at where the other two tests fail.
-    if (ForcedUpdate || tag_text == description_text || tag_text == ExtractWord(description_text, 1)) {
-      ReplaceDescription(tag_text, record);
-    }
+    if (Qualifies(tag_text, record)) ReplaceDescription(tag_text, record);
     WriteAreaRecord(files);
   }
   FlushNewAreaFile(files);
