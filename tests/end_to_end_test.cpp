@@ -684,6 +684,46 @@ TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
 }
 #endif
 
+#ifndef _WIN32  // POSIX only
+// A terminal gets its bytes from a writer of their own, batch by batch, while
+// the pass goes on: every row that stays arrives, whole and in order, and
+// the run ends only once the last of them is out.
+TEST(HardPaths, ALongPassOnATerminalShowsEveryRowInOrder) {
+  TempDir dir;
+  std::vector<qt_test::Area> areas;
+  std::string list;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string tag = "AREA." + std::to_string(i);
+    areas.push_back({tag, tag});
+    list += tag + " The description of area number " + std::to_string(i) + "\r\n";
+  }
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes(areas));
+  WriteBytes(dir / "LIST.NA", list);
+  const auto file = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  ASSERT_EQ(file.exit_code, 0);
+  const std::string transcript_new = ReadBytes(dir / kNew);
+  std::filesystem::remove(dir / kNew);
+  const auto term = qt_test::RunOnTerminal({"LIST.NA"}, dir.path(),
+                                           {{"IMAIL", std::nullopt}, {"TERM", "xterm"}, {"LC_ALL", "C"}}, 80);
+  EXPECT_EQ(term.exit_code, 0);
+  // Each line as it stays: what follows the last erase of its row.
+  std::string shown;
+  std::size_t start = 0;
+  while (start < term.screen.size()) {
+    std::size_t nl = term.screen.find('\n', start);
+    if (nl == std::string::npos) nl = term.screen.size();
+    std::string line = term.screen.substr(start, nl - start);
+    const std::size_t erase = line.rfind("\x1b[K");
+    if (erase != std::string::npos) line = line.substr(erase + 3);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    shown += line + "\n";
+    start = nl + 1;
+  }
+  EXPECT_EQ(shown, file.screen);
+  EXPECT_TRUE(ReadBytes(dir / kNew) == transcript_new);
+}
+#endif
+
 // ------------------------------------------------------------- on the host
 
 #ifndef _WIN32  // POSIX only
