@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "lists/description_store.h"
+#include "platform/console.h"
 #include "platform/store_memory.h"
 #include "cmdline/case_map.h"
+#include "run/fatal_errors.h"
 #include "run/run_state.h"
 
 #include <optional>
@@ -98,45 +100,97 @@ std::vector<std::pair<std::string, std::string>>& Taken() {
 }
 
 // The index against a plain search of every record in load order for the
-// first one of the tag that carries a description.
+// first one of the tag that carries a description: grown as the records
+// come, and made ready before them for as many, for too few, and half-way.
+struct IndexCase {
+  const char* name;
+  std::uint64_t expected;  // records the index is made ready for
+  int expect_at;           // before the record of this number; -1: never
+};
+
 TEST(DescriptionIndex, FindsWhatALinearSearchFinds) {
-  ResetRunState();
-  quilltag::CreateStore(StoreMinSize, StoreMaxSize);
-  Taken().clear();
-  SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
-    Taken().emplace_back(tag.Str(), description.Str());
-  });
-  qt_test::Lcg next(99);
-  const std::string letters = "abAB\x84\x8e.1";
-  auto random_tag = [&] {
-    std::string tag;
-    const std::size_t len = 1 + next() % 4;
-    for (std::size_t i = 0; i < len; ++i) tag.push_back(letters[next() % letters.size()]);
-    return tag;
-  };
-  for (int i = 0; i < 20000; ++i) {
-    const std::string description = next() % 4 == 0 ? std::string() : std::string("D").append(std::to_string(i));
-    StoreDescription(String255(random_tag()), String255(description));
-  }
-  SetRecordWatcherForTest(nullptr);
-  ASSERT_EQ(Taken().size(), 20000u);
-  for (int i = 0; i < 5000; ++i) {
-    const String255 key = UpperCaseString(String255(random_tag()));
-    std::optional<std::string> linear;
-    for (const auto& [tag, description] : Taken()) {
-      if (tag == key.View() && !description.empty()) {
-        linear = description;
-        break;
+  for (const IndexCase c : {IndexCase{"grown as the records come", 0, -1}, IndexCase{"ready for all", 20000, 0},
+                            IndexCase{"ready for too few", 100, 0}, IndexCase{"ready half-way", 30000, 10000}}) {
+    SCOPED_TRACE(c.name);
+    ResetRunState();
+    quilltag::CreateStore(StoreMinSize, StoreMaxSize);
+    Taken().clear();
+    SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
+      Taken().emplace_back(tag.Str(), description.Str());
+    });
+    qt_test::Lcg next(99);
+    const std::string letters = "abAB\x84\x8e.1";
+    auto random_tag = [&] {
+      std::string tag;
+      const std::size_t len = 1 + next() % 4;
+      for (std::size_t i = 0; i < len; ++i) tag.push_back(letters[next() % letters.size()]);
+      return tag;
+    };
+    for (int i = 0; i < 20000; ++i) {
+      if (i == c.expect_at) ExpectRecords(c.expected);
+      const std::string description = next() % 4 == 0 ? std::string() : std::string("D").append(std::to_string(i));
+      StoreDescription(String255(random_tag()), String255(description));
+    }
+    SetRecordWatcherForTest(nullptr);
+    ASSERT_EQ(Taken().size(), 20000u);
+    for (int i = 0; i < 5000; ++i) {
+      const String255 key = UpperCaseString(String255(random_tag()));
+      std::optional<std::string> linear;
+      for (const auto& [tag, description] : Taken()) {
+        if (tag == key.View() && !description.empty()) {
+          linear = description;
+          break;
+        }
+      }
+      const auto found = FindDescription(key);
+      ASSERT_EQ(found.has_value(), linear.has_value()) << key.Str();
+      String255 text;
+      ASSERT_EQ(FindDescriptionText(key, text), linear.has_value()) << key.Str();
+      if (found) {
+        EXPECT_EQ(found->Description().Str(), *linear);
+        EXPECT_EQ(found->Tag().Str(), key.Str());
+        EXPECT_EQ(text.Str(), *linear);
       }
     }
-    const auto found = FindDescription(key);
-    ASSERT_EQ(found.has_value(), linear.has_value()) << key.Str();
-    if (found) {
-      EXPECT_EQ(found->Description().Str(), *linear);
-      EXPECT_EQ(found->Tag().Str(), key.Str());
-    }
+    quilltag::ReleaseStore();
   }
-  quilltag::ReleaseStore();
+}
+
+// Made ready for its records or not, the index counts against the store's
+// side memory as it doubles with them, so a store that cannot take more
+// runs full at the same record.
+TEST(DescriptionIndex, RunsFullAtTheSameRecordWhateverItWasMadeReadyFor) {
+  qt_test::StringSink sink;
+  qt_test::CountingKeys keys;
+  platform::Console con(platform::ConsoleMode::kTranscript, sink, keys);
+  platform::SetCurrentConsole(&con);
+  std::vector<int> stops;
+  for (const std::uint64_t expected : {std::uint64_t{0}, std::uint64_t{3000}, std::uint64_t{100000}}) {
+    ResetRunState();
+    quilltag::CreateStore(StoreMinSize, StoreMaxSize);
+    if (expected > 0) ExpectRecords(expected);
+    // The first chunk of kept records and the first index, not the index
+    // twice as large.
+    platform::SetStoreSideMemoryForTest((1u << 20) + 1024 * 8 + 100);
+    int stored = 0;
+    try {
+      for (; stored < 3000; ++stored) {
+        StoreDescription(String255("TAG" + std::to_string(stored)), String255("Description"));
+      }
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exit_code, 20);
+    }
+    platform::SetStoreSideMemoryForTest(std::nullopt);
+    stops.push_back(stored);
+    quilltag::ReleaseStore();
+  }
+  con.Close();
+  platform::SetCurrentConsole(nullptr);
+  EXPECT_LT(stops[0], 3000);
+  EXPECT_EQ(stops[1], stops[0]);
+  EXPECT_EQ(stops[2], stops[0]);
+  EXPECT_EQ(sink.text, std::string("Stream Error    : -4\nAdditional Info : 136\n") + "Stream Error    : -4\nAdditional Info : 136\n" +
+                           "Stream Error    : -4\nAdditional Info : 136\n");
 }
 
 }  // namespace

@@ -159,11 +159,14 @@ inline void Prefetch(const void* p) {
 #endif
 }
 
-// Both grow through the store's side memory; a failure throws
-// std::bad_alloc and leaves what was kept whole.
-void GrowIndex() {
-  const std::size_t slots = g_index.empty() ? 1024 : g_index.size() * 2;
-  platform::TakeStoreSideMemory(slots * sizeof(Entry));
+// The index's size as the records kept so far count it against the store:
+// it doubles as they come, whether or not the index was made larger before
+// them (ExpectRecords).
+std::size_t g_index_counted = 0;
+
+// Moves the index into one of the given size; a failure throws
+// std::bad_alloc and leaves the index as it was.
+void RebuildIndex(std::size_t slots) {
   Slots grown(slots);
   const std::size_t mask = slots - 1;
   // The slots an entry goes to are spread over the whole index: each is
@@ -254,7 +257,14 @@ void ResolvePending() {
 // at the record that needs the room.
 void KeepFirst(const LenString<50>& tag, std::uint32_t hash, std::string_view description) {
   if (g_pending_count == kPendingDepth) ResolveOldest();
-  if ((g_index_used + kPendingDepth + 1) * 2 > g_index.size()) GrowIndex();
+  if ((g_index_used + kPendingDepth + 1) * 2 > g_index_counted) {
+    // The index and the kept records grow through the store's side memory;
+    // a failure throws std::bad_alloc and leaves what was kept whole.
+    const std::size_t slots = g_index_counted == 0 ? 1024 : g_index_counted * 2;
+    platform::TakeStoreSideMemory(slots * sizeof(Entry));
+    if (slots > g_index.size()) RebuildIndex(slots);
+    g_index_counted = slots;
+  }
   const auto size = static_cast<std::uint32_t>(2 + tag.Length() + description.size());
   g_pending[g_pending_count++] = Pending{Keep(tag, description), hash, size};
   Prefetch(&g_index[hash & (g_index.size() - 1)]);
@@ -266,6 +276,7 @@ void ForgetKept() {
   g_pending_count = 0;
   Slots().swap(g_index);
   g_index_used = 0;
+  g_index_counted = 0;
   std::vector<HostBlock>().swap(g_chunks);
   g_chunk_used = 0;
 }
@@ -334,6 +345,19 @@ void StoreDescription(std::string_view tag, std::string_view description_text) {
   if (ReportStoreError()) EndRun(kExitStoreWrite);
   ++RecordCount;
   if (g_watcher != nullptr) g_watcher(stored_tag, String255(description));
+}
+
+void ExpectRecords(std::uint64_t count) {
+  if (platform::StoreStatus() != 0) return;
+  const std::uint64_t entries = g_index_used + kPendingDepth + 1 + count;
+  std::size_t slots = 1024;
+  while (slots < entries * 2 && slots < (std::size_t{1} << 31)) slots *= 2;
+  if (slots <= g_index.size()) return;
+  try {
+    RebuildIndex(slots);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the index then grows as the records come.
+  }
 }
 
 void SetRecordWatcherForTest(RecordWatcher watcher) { g_watcher = watcher; }

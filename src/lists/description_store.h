@@ -39,6 +39,12 @@ void StoreDescription(std::string_view tag, std::string_view description);
 inline void StoreDescription(const String255& tag, const String255& description) {
   StoreDescription(tag.View(), description.View());
 }
+// A hint that about count more records are coming (a list is opened): the
+// index is made ready for them at once, not by doubling as they come. What
+// the records count against the store, and where it runs full, is as
+// without it.
+void ExpectRecords(std::uint64_t count);
+
 // Test seam: called with every record stored (its tag upper-cased and cut),
 // as the store takes it, or none.
 using RecordWatcher = void (*)(const LenString<50>& tag, const String255& description);

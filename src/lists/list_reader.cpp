@@ -27,6 +27,7 @@ constexpr int kCR = 13;
 constexpr int kLF = 10;
 constexpr int kCtrlZ = 26;
 constexpr int kEnd = -1;
+constexpr std::uint64_t kLineBytesGuess = 64;
 
 // One open list with its read buffer. Only the buffer and the current line
 // are ever held, whatever the size of the file.
@@ -72,6 +73,9 @@ void OpenListFile(ListFile& f, const String255& name) {
   const std::uint32_t known =
       platform::IsRegularFile(f.file) ? static_cast<std::uint32_t>(size < UINT32_MAX ? size : UINT32_MAX)
                                       : ListBufferLimit;
+  // The store's index is made ready for the records a list of this size
+  // will about give (lines seldom run longer than 64 bytes).
+  if (platform::IsRegularFile(f.file)) ExpectRecords(size / kLineBytesGuess);
   const std::uint32_t wanted = MinLong(MinLong(platform::LargestFreeBlock(), known), ListBufferLimit);
   void* block = nullptr;
   SafeGetMem(block, static_cast<std::uint16_t>(wanted));
