@@ -208,15 +208,19 @@ std::uint32_t Keep(const LenString<50>& tag, std::string_view description) {
 
 // The records kept last, not yet in the index, oldest first. A record's
 // slot is fetched into the cache when it is kept, and the record is entered
-// (or dropped, when an earlier record of its tag is kept) two records later,
-// or before anything is looked up; so a long list pays no wait for memory
-// per new tag.
+// (or dropped, when an earlier record of its tag is kept) four records
+// later, or before anything is looked up; so a long list pays no wait for
+// memory per new tag.
 struct Pending {
   std::uint32_t where;
   std::uint32_t hash;
   std::uint32_t size;
 };
-constexpr std::size_t kPendingDepth = 2;
+constexpr std::size_t kPendingDepth = 4;
+// The index doubles when the records in it, with this many more, would
+// fill more than half of it: with the waiting ones entered it is at most
+// one slot past half full, so a free slot is always there.
+constexpr std::size_t kIndexMargin = 3;
 Pending g_pending[kPendingDepth];
 std::size_t g_pending_count = 0;
 
@@ -257,7 +261,7 @@ void ResolvePending() {
 // at the record that needs the room.
 void KeepFirst(const LenString<50>& tag, std::uint32_t hash, std::string_view description) {
   if (g_pending_count == kPendingDepth) ResolveOldest();
-  if ((g_index_used + kPendingDepth + 1) * 2 > g_index_counted) {
+  if ((g_index_used + kIndexMargin) * 2 > g_index_counted) {
     // The index and the kept records grow through the store's side memory;
     // a failure throws std::bad_alloc and leaves what was kept whole.
     const std::size_t slots = g_index_counted == 0 ? 1024 : g_index_counted * 2;
@@ -349,7 +353,7 @@ void StoreDescription(std::string_view tag, std::string_view description_text) {
 
 void ExpectRecords(std::uint64_t count) {
   if (platform::StoreStatus() != 0) return;
-  const std::uint64_t entries = g_index_used + kPendingDepth + 1 + count;
+  const std::uint64_t entries = g_index_used + kIndexMargin + count;
   std::size_t slots = 1024;
   while (slots < entries * 2 && slots < (std::size_t{1} << 31)) slots *= 2;
   if (slots <= g_index.size()) return;
