@@ -6,6 +6,10 @@
 // the failing operation stands.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
 #include <filesystem>
 
@@ -201,6 +205,13 @@ TEST_F(FaultTest, AFailedReadOrWriteKeepsExactlyTheRecordsBeforeIt) {
     EXPECT_EQ(now_new.size(), c.records * kRecord);
     EXPECT_TRUE(s.area_bytes.compare(0, kRecord, now_new, 0, std::min(now_new.size(), kRecord)) != 0 ||
                 c.records == 0);  // the first record was replaced, so it is no plain copy
+#ifndef _WIN32
+    // The room set aside for the whole file is given back: the file holds
+    // no more of the disk than its records need.
+    struct stat st {};
+    ASSERT_EQ(::stat((s.dir / kNew).c_str(), &st), 0);
+    EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, now_new.size() + 65536) << st.st_blocks;
+#endif
   }
 }
 

@@ -40,7 +40,9 @@ int WriteDone(AreaFiles& files) {
   const int result = platform::WriteBytes(files.out, BlockBytes(files), files.done, written);
   files.written += written;
   files.done = 0;
-  if (result != 0 && files.written % kAreaRecordSize != 0) {
+  if (result != 0) {
+    // Cut back to whole records; this also gives back the room set aside
+    // behind them.
     files.written -= files.written % kAreaRecordSize;
     platform::TruncateFile(files.out, files.written);
   }
@@ -71,8 +73,10 @@ AreaFiles::~AreaFiles() {
     (void)platform::CloseFile(out);
     platform::RemoveHostFile(temp_name);
   } else if (out.IsOpen()) {
-    // A pass that stops keeps every record it had copied before the stop.
+    // A pass that stops keeps every record it had copied before the stop,
+    // and gives back the room set aside for the rest.
     (void)WriteDone(*this);
+    platform::TruncateFile(out, written);
   }
 }
 
@@ -87,6 +91,8 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
   } else {
     CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate);
   }
+  // The new file grows to the size of the area file.
+  platform::ReserveRoomFor(files.out, files.area);
 }
 
 // At the end when the file has no byte left that has not been handed out.

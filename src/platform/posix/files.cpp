@@ -308,6 +308,21 @@ void TruncateFile(File& file, std::uint64_t size) {
   } while (rc != 0 && errno == EINTR);
 }
 
+void ReserveRoomFor(File& file, const File& like) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  struct stat st {};
+  if (::fstat(Fd(like), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+  // The room only: the size stays as the writes make it.
+  int rc;
+  do {
+    rc = ::fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, 0, st.st_size);
+  } while (rc != 0 && errno == EINTR);
+#else
+  (void)file;
+  (void)like;
+#endif
+}
+
 int FileSize(const File& file, std::uint64_t& size) {
   struct stat st {};
   int rc;

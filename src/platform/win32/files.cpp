@@ -222,6 +222,10 @@ void TruncateFile(File& file, std::uint64_t size) {
   if (::SetFilePointerEx(H(file), at, nullptr, FILE_BEGIN)) ::SetEndOfFile(H(file));
 }
 
+// Windows sets no room aside ahead of the writes here; the hint is taken as
+// given and nothing is done.
+void ReserveRoomFor(File& /*file*/, const File& /*like*/) {}
+
 int FileSize(const File& file, std::uint64_t& size) {
   size = 0;
   if (::GetFileType(H(file)) != FILE_TYPE_DISK) return 0;
