@@ -71,6 +71,9 @@ const GlyphTable& Glyphs() {
 }
 
 constexpr std::size_t kFlushChunk = 16384;
+// A live screen gathers more between draws: a terminal takes larger writes
+// for less of its own work on each.
+constexpr std::size_t kTerminalChunk = 65536;
 
 Console* g_current = nullptr;
 
@@ -181,7 +184,7 @@ void Console::EndRow() {
 // enough, and sends what has gathered.
 int Console::Settle() {
   if (!live_) return out_->Buffered() >= kFlushChunk ? out_->Flush() : 0;
-  const bool full = out_->Buffered() >= kFlushChunk;
+  const bool full = out_->Buffered() >= kTerminalChunk;
   // The clock costs more than a write to the model: it is read at every
   // eighth change only, which at most delays a draw by a few changes.
   if (!full && refresh_.count() > 0 && (++unseen_changes_ & 7u) != 0) return 0;
