@@ -353,9 +353,13 @@ void StoreDescription(std::string_view tag, std::string_view description_text) {
 
 void ExpectRecords(std::uint64_t count) {
   if (platform::StoreStatus() != 0) return;
+  // A guess takes at most 16 MiB of index (a million records): a list of
+  // mostly comments or repeats would hold it for nothing, and a larger one
+  // grows by doubling as before.
+  constexpr std::size_t kMostSlots = std::size_t{1} << 21;
   const std::uint64_t entries = g_index_used + kIndexMargin + count;
   std::size_t slots = 1024;
-  while (slots < entries * 2 && slots < (std::size_t{1} << 31)) slots *= 2;
+  while (slots < entries * 2 && slots < kMostSlots) slots *= 2;
   if (slots <= g_index.size()) return;
   try {
     RebuildIndex(slots);

@@ -40,9 +40,9 @@ inline void StoreDescription(const String255& tag, const String255& description)
   StoreDescription(tag.View(), description.View());
 }
 // A hint that about count more records are coming (a list is opened): the
-// index is made ready for them at once, not by doubling as they come. What
-// the records count against the store, and where it runs full, is as
-// without it.
+// index is made ready for them (up to a million) at once, not by doubling
+// as they come. What the records count against the store, and where it
+// runs full, is as without it.
 void ExpectRecords(std::uint64_t count);
 
 // Test seam: called with every record stored (its tag upper-cased and cut),
