@@ -2,6 +2,8 @@
 // standard output, the exit code, standard error and the bytes of
 // IMAIL-AR.NEW.
 #include <gtest/gtest.h>
+
+#include <cctype>
 #ifndef _WIN32
 #include <fcntl.h>
 #endif
@@ -338,6 +340,49 @@ TEST(AreaPass, WhichAreasTakeWhichDescription) {
     EXPECT_TRUE(ReadBytes(dir / kNew) == expected_new);
     EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
   }
+}
+
+// Several blocks of areas, each checked against what its own tag and the
+// list give: tags in another case than the list's, tags the list does not
+// hold, areas that keep their own words, and the longest tag that can match.
+TEST(AreaPass, EveryAreaOfAManyBlockFileGetsItsOwnDescription) {
+  TempDir dir;
+  std::vector<qt_test::Area> areas;
+  std::string list;
+  std::string screen = Banner();
+  std::string expected_new;
+  int replaced = 0;
+  int records = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    std::string tag = i % 5 == 0 ? "area.mixed." + n : "AREA." + n;
+    if (i % 97 == 0) tag = (tag + std::string(50, 'X')).substr(0, 50);
+    const std::string description = "Area number " + n;
+    std::string upper = tag;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool listed = i % 7 != 0;
+    if (listed) {
+      list += upper + " " + description + "\r\n";
+      ++records;
+    }
+    const bool own_words = i % 13 == 0;
+    areas.push_back({tag, own_words ? "Own words" : tag});
+    const std::string record = AreaRecordBytes(areas.back(), i);
+    if (listed && !own_words) {
+      screen += Replaced(tag, description);
+      expected_new += WithDescription(record, description);
+      ++replaced;
+    } else {
+      expected_new += record;
+    }
+  }
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes(areas));
+  ASSERT_TRUE(ReadBytes(dir / "IMAIL.AR").size() == expected_new.size());
+  WriteBytes(dir / "LIST.NA", list);
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, screen + kDone + Totals(records, replaced));
+  EXPECT_TRUE(ReadBytes(dir / kNew) == expected_new);
 }
 
 TEST(AreaPass, EmptyAreaFile) {
