@@ -18,7 +18,7 @@ constexpr std::size_t kShownWidth = 60;
 constexpr std::size_t kLookAhead = 8;
 }  // namespace
 
-void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
+void ReplaceDescription(const String255& tag_text, AreaRecord& record, const LookupHint& hint) {
   // 8-bit like the screen layout it serves; only a tag too long to match
   // could make it wrap.
   const auto width = static_cast<std::uint8_t>(kShownWidth - tag_text.Length());
@@ -28,7 +28,7 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   const int row = CursorRow();
 
   String255 description;
-  if (!FindDescriptionText(key, description)) return;
+  if (!FindDescriptionText(key, description, hint)) return;
 
   GotoXY(column, row);
   WriteText(" -> ");
@@ -74,6 +74,7 @@ void UpdateAreaFile() {
     // kept records are spread over memory that the copy keeps pushing out
     // of the cache, and waiting for each in turn would cost more than the
     // copy itself.
+    const LookupHint hint = hints[count % kLookAhead];  // this record's, taken before its slot is
     const AreaRecord* ahead = RecordAhead(files, kLookAhead);
     hints[(count + kLookAhead) % kLookAhead] =
         ahead != nullptr ? BeginLookup(ahead->bytes.data() + kAreaTagOffset, kAreaTagSize) : LookupHint{};
@@ -84,7 +85,7 @@ void UpdateAreaFile() {
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);
     ClearToEndOfLine();
     WriteText(tag_text);
-    if (Qualifies(tag_text, record)) ReplaceDescription(tag_text, record);
+    if (Qualifies(tag_text, record)) ReplaceDescription(tag_text, record, hint);
     WriteAreaRecord(files);
   }
   FlushNewAreaFile(files);

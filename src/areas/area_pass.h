@@ -3,6 +3,7 @@
 #pragma once
 
 #include "areas/area_record.h"
+#include "lists/description_store.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -10,6 +11,7 @@ namespace quilltag {
 void UpdateAreaFile();
 // Gives record the stored description of its tag (tag_text, the text of its
 // tag field), when there is one, and leaves the area's line on the screen.
-void ReplaceDescription(const String255& tag_text, AreaRecord& record);
+// A look-up begun from the record earlier (hint) is carried on.
+void ReplaceDescription(const String255& tag_text, AreaRecord& record, const LookupHint& hint = {});
 
 }  // namespace quilltag

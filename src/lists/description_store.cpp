@@ -120,15 +120,22 @@ std::uint32_t HashTag(std::string_view tag) {
   return HashPadded(padded, n);
 }
 
+// The hash of n (at most 50) tag bytes upper-cased, which stand in padded
+// afterwards.
+std::uint32_t UpperCaseHash(const unsigned char* tag, std::size_t n, unsigned char (&padded)[kTagWords * 8]) {
+  UpperCaseBytes(padded, tag, n);
+  return HashPadded(padded, n);
+}
+
 // The stored form of a tag (upper case, cut to 50 characters) and its hash,
 // in one go.
 std::uint32_t UpperCaseAndHash(std::string_view tag, LenString<50>& stored) {
   unsigned char padded[kTagWords * 8] = {};
   const std::size_t n = tag.size() < 50 ? tag.size() : 50;
-  UpperCaseBytes(padded, reinterpret_cast<const unsigned char*>(tag.data()), n);
+  const std::uint32_t hash = UpperCaseHash(reinterpret_cast<const unsigned char*>(tag.data()), n, padded);
   std::memcpy(stored.MutableData(), padded, 50);
   stored.SetLength(n);
-  return HashPadded(padded, n);
+  return hash;
 }
 
 const unsigned char* KeptRecord(std::uint32_t where) {
@@ -370,27 +377,33 @@ void ExpectRecords(std::uint64_t count) {
 
 void SetRecordWatcherForTest(RecordWatcher watcher) { g_watcher = watcher; }
 
-std::optional<DescriptionRecord> FindDescription(const String255& key) {
+namespace {
+
+// The kept record of key, whose hash is given, or nullptr.
+const unsigned char* FindKept(const String255& key, std::uint32_t hash) {
   ResolvePending();
-  if (key.Length() > 50 || g_index.empty()) return std::nullopt;
-  const Entry& e = g_index[Probe(key.View(), HashTag(key.View()))];
-  if (e.where_plus_one == 0) return std::nullopt;
-  const unsigned char* kept = KeptRecord(e.where_plus_one - 1);
-  const std::size_t tag_length = kept[0];
-  const unsigned char* text = kept + 1 + tag_length;
-  return DescriptionRecord::Make(
-      LenString<50>(KeptTag(kept)),
-      String255(std::string_view(reinterpret_cast<const char*>(text + 1), text[0])));
+  if (key.Length() > 50 || g_index.empty()) return nullptr;
+  const Entry& e = g_index[Probe(key.View(), hash)];
+  return e.where_plus_one == 0 ? nullptr : KeptRecord(e.where_plus_one - 1);
 }
 
-bool FindDescriptionText(const String255& key, String255& description) {
-  ResolvePending();
-  if (key.Length() > 50 || g_index.empty()) return false;
-  const Entry& e = g_index[Probe(key.View(), HashTag(key.View()))];
-  if (e.where_plus_one == 0) return false;
-  const unsigned char* kept = KeptRecord(e.where_plus_one - 1);
+std::string_view KeptDescription(const unsigned char* kept) {
   const unsigned char* text = kept + 1 + kept[0];
-  description = String255(std::string_view(reinterpret_cast<const char*>(text + 1), text[0]));
+  return std::string_view(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+}  // namespace
+
+std::optional<DescriptionRecord> FindDescription(const String255& key) {
+  const unsigned char* kept = FindKept(key, HashTag(key.View()));
+  if (kept == nullptr) return std::nullopt;
+  return DescriptionRecord::Make(LenString<50>(KeptTag(kept)), String255(KeptDescription(kept)));
+}
+
+bool FindDescriptionText(const String255& key, String255& description, const LookupHint& hint) {
+  const unsigned char* kept = FindKept(key, hint.any ? hint.hash : HashTag(key.View()));
+  if (kept == nullptr) return false;
+  description = String255(KeptDescription(kept));
   return true;
 }
 
@@ -403,8 +416,7 @@ LookupHint BeginLookup(const unsigned char* tag_field, std::size_t field_size) {
       zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - tag_field) : seen;
   if (n == 0 || n > 50) return LookupHint{};  // none, or too long to be kept
   unsigned char padded[kTagWords * 8] = {};
-  UpperCaseBytes(padded, tag_field, n);
-  const std::uint32_t hash = HashPadded(padded, n);
+  const std::uint32_t hash = UpperCaseHash(tag_field, n, padded);
   Prefetch(&g_index[hash & (g_index.size() - 1)]);
   return LookupHint{hash, true};
 }

@@ -57,9 +57,6 @@ bool ReportStoreError();
 // not empty. A record without a description carries none to give.
 std::optional<DescriptionRecord> FindDescription(const String255& key);
 
-// The same look-up, giving only the description; false when there is none.
-bool FindDescriptionText(const String255& key, String255& description);
-
 // A look-up begun early, from the tag field of an area record (its bytes up
 // to a zero, upper-cased as the look-up will take them): BeginLookup
 // fetches the tag's place in the index into the cache, FollowLookup (a few
@@ -71,5 +68,10 @@ struct LookupHint {
 };
 LookupHint BeginLookup(const unsigned char* tag_field, std::size_t field_size);
 void FollowLookup(const LookupHint& hint);
+
+// The same look-up as FindDescription, giving only the description; false
+// when there is none. A hint begun from the record whose tag key is saves
+// hashing the key again.
+bool FindDescriptionText(const String255& key, String255& description, const LookupHint& hint = {});
 
 }  // namespace quilltag
