@@ -1,16 +1,6 @@
 // List-file reader.
 #include "lists/list_reader.h"
 
-#include <bit>
-
-// SSE2 is part of every x86-64 processor; elsewhere the byte loop does it.
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUILLTAG_SSE2 1
-#else
-#define QUILLTAG_SSE2 0
-#endif
-
 #include "lists/description_store.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -136,47 +126,23 @@ void SkipRestOfLine(ListFile& f) {
 
 std::uint32_t MinLong(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
 
-namespace {
-
-// Where the first ch stands in the line from `from` on, or npos. Sixteen
-// characters at a time as far as the string's room holds them: a call of
-// the library's search costs more than a tag is long.
-std::size_t FindInLine(const String255& line, unsigned char ch, std::size_t from) {
-  const unsigned char* p = line.Data();
-  const std::size_t len = line.Length();
-  std::size_t i = from;
-#if QUILLTAG_SSE2
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(ch));
-  for (; i < len && i + 16 <= String255::kMax; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
-    if (len - i < 16) hits &= (1u << (len - i)) - 1;
-    if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  for (; i < len; ++i) {
-    if (p[i] == ch) return i;
-  }
-  return std::string_view::npos;
-}
-
-}  // namespace
-
 ListEntryView SplitCleanLine(const String255& line) {
   const std::string_view text = line.View();
   if (!text.empty() && text[0] == '"') {
-    const std::size_t close = FindInLine(line, '"', 1);
+    // Positions from 1: the closing quote stands at close, so at close - 1
+    // counted from 0.
+    const std::size_t close = CharPosFrom(line, 2, '"');
     // An unclosed quote: the tag is the whole line, quote and all.
-    if (close == std::string_view::npos) return ListEntryView{text, {}};
+    if (close == 0) return ListEntryView{text, {}};
     // A quoted tag: the description starts behind the closing quote, and
     // one space there belongs to the separation.
-    std::size_t start = close + 1;
+    std::size_t start = close;
     if (start < text.size() && text[start] == ' ') ++start;
-    return ListEntryView{text.substr(1, close - 1), text.substr(start)};
+    return ListEntryView{text.substr(1, close - 2), text.substr(start)};
   }
-  const std::size_t space = FindInLine(line, ' ', 0);
-  if (space == std::string_view::npos) return ListEntryView{text, {}};
-  return ListEntryView{text.substr(0, space), text.substr(space + 1)};
+  const std::size_t space = CharPosFrom(line, 1, ' ');
+  if (space == 0) return ListEntryView{text, {}};
+  return ListEntryView{text.substr(0, space - 1), text.substr(space)};
 }
 
 void LoadList() {

@@ -255,8 +255,20 @@ ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool al
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch) {
   const unsigned char* p = s.Data();
   const std::size_t len = s.Length();
-  for (std::size_t pos = start; pos <= len; ++pos) {
-    if (p[pos - 1] == ch) return pos;
+  std::size_t i = start > 0 ? start - 1 : 0;  // 0-based from here
+#if QUILLTAG_SSE2
+  // Sixteen characters at a time as far as the string's room holds them: a
+  // call of the library's search costs more than a tag is long.
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(ch));
+  for (; i < len && i + 16 <= String255::kMax; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+    if (len - i < 16) hits &= (1u << (len - i)) - 1;
+    if (hits != 0) return i + 1 + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+#endif
+  for (; i < len; ++i) {
+    if (p[i] == ch) return i + 1;
   }
   return 0;
 }
