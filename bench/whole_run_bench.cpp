@@ -24,6 +24,15 @@
 
 namespace {
 
+// In a child: becomes the program argv names, or ends with 127.
+[[noreturn]] void Exec(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  _exit(127);
+}
+
 struct Timing {
   double seconds = 0;
   long max_rss_kib = 0;
@@ -38,11 +47,7 @@ Timing Run(const std::vector<std::string>& argv, const std::string& dir, const s
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
     ::dup2(out, 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    _exit(127);
+    Exec(argv);
   }
   int status = 0;
   rusage usage{};
@@ -70,11 +75,7 @@ double RunOnTerminal(const std::vector<std::string>& argv, const std::string& di
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) _exit(127);
     ::setenv("TERM", "xterm", 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    _exit(127);
+    Exec(argv);
   }
   if (pid < 0) {
     std::perror("forkpty");
@@ -104,6 +105,22 @@ double Median(std::vector<double> v) {
 // tells most about the program's own cost.
 double Least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
+// The folder a tier's inputs are written to, made anew.
+std::string FreshBenchDir() {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid()))))
+          .string();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+struct Tier {
+  std::uint64_t lines;
+  std::uint64_t areas;
+};
+
+std::string TierName(const Tier& t) { return std::to_string(t.lines) + " x " + std::to_string(t.areas); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,18 +130,13 @@ int main(int argc, char** argv) {
   }
   const std::string quilltag = std::filesystem::absolute(argv[1]).string();
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-  struct Tier {
-    std::uint64_t lines;
-    std::uint64_t areas;
-  };
   const Tier tiers[] = {{30000, 30000}, {300000, 100000}, {1000000, 10000}, {10000, 300000}};
 
   // The cost of starting and ending: a run over a one-line list and an
   // empty area file.
   double fixed = 0;
   {
-    const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
-    std::filesystem::create_directories(dir);
+    const std::string dir = FreshBenchDir();
     qt_bench::WriteList(dir + "/LIST.NA", 1);
     qt_bench::WriteAreas(dir + "/EMPTY.AR", 0, 0);
     std::vector<double> runs;
@@ -141,8 +153,7 @@ int main(int argc, char** argv) {
               "least", "least", "ratio", "us/line", "us/area", "peak MiB");
   std::printf("%-18s %9s %9s %6s %9s %9s %6s\n", "", "median", "median", "", "quilltag", "cat+cp", "");
   for (const Tier& t : tiers) {
-    const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
-    std::filesystem::create_directories(dir);
+    const std::string dir = FreshBenchDir();
     qt_bench::WriteList(dir + "/LIST.NA", t.lines);
     qt_bench::WriteAreas(dir + "/IMAIL.AR", t.areas, t.lines);
     qt_bench::WriteAreas(dir + "/EMPTY.AR", 0, 0);
@@ -169,12 +180,10 @@ int main(int argc, char** argv) {
     const double lq = Least(ours);
     const double lb = Least(base);
     const double ll = Least(list_only);
-    char name[32];
-    std::snprintf(name, sizeof name, "%llu x %llu", static_cast<unsigned long long>(t.lines),
-                  static_cast<unsigned long long>(t.areas));
+    const std::string name = TierName(t);
     // Per line: the list-only run less the start and end; per area: the
     // whole run less the list-only run. Both from the least rounds.
-    std::printf("%-18s %8.3fs %8.3fs %6.2f %8.3fs %8.3fs %6.2f %8.3f %8.3f %8.1f\n", name, q, b, q / b, lq, lb,
+    std::printf("%-18s %8.3fs %8.3fs %6.2f %8.3fs %8.3fs %6.2f %8.3f %8.3f %8.1f\n", name.c_str(), q, b, q / b, lq, lb,
                 lq / lb, std::max(0.0, ll - fixed) / static_cast<double>(t.lines) * 1e6,
                 std::max(0.0, lq - ll) / static_cast<double>(t.areas) * 1e6, static_cast<double>(rss) / 1024.0);
     std::fflush(stdout);
@@ -186,8 +195,7 @@ int main(int argc, char** argv) {
   std::printf("%-18s %9s %9s %6s %9s %9s %6s\n", "", "median", "median", "", "file", "terminal", "");
   const Tier shown[] = {{300000, 100000}, {10000, 300000}};
   for (const Tier& t : shown) {
-    const std::string dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-bench-").append(std::to_string(::getpid())))).string();
-    std::filesystem::create_directories(dir);
+    const std::string dir = FreshBenchDir();
     qt_bench::WriteList(dir + "/LIST.NA", t.lines);
     qt_bench::WriteAreas(dir + "/IMAIL.AR", t.areas, t.lines);
     std::vector<double> file, terminal;
@@ -199,10 +207,8 @@ int main(int argc, char** argv) {
     }
     const double f = Median(file);
     const double tt = Median(terminal);
-    char name[32];
-    std::snprintf(name, sizeof name, "%llu x %llu", static_cast<unsigned long long>(t.lines),
-                  static_cast<unsigned long long>(t.areas));
-    std::printf("%-18s %8.3fs %8.3fs %6.2f %8.3fs %8.3fs %6.2f\n", name, f, tt, tt / f, Least(file),
+    const std::string name = TierName(t);
+    std::printf("%-18s %8.3fs %8.3fs %6.2f %8.3fs %8.3fs %6.2f\n", name.c_str(), f, tt, tt / f, Least(file),
                 Least(terminal), Least(terminal) / Least(file));
     std::fflush(stdout);
     std::filesystem::remove_all(dir);
