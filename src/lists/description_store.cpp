@@ -337,9 +337,15 @@ bool ReportStoreError() {
   return true;
 }
 
+std::uint32_t StoredTagAndHash(std::string_view tag, LenString<50>& stored) { return UpperCaseAndHash(tag, stored); }
+
 void StoreDescription(std::string_view tag, std::string_view description_text) {
   LenString<50> stored_tag;
   const std::uint32_t hash = UpperCaseAndHash(tag, stored_tag);
+  StoreStoredDescription(stored_tag, hash, description_text);
+}
+
+void StoreStoredDescription(const LenString<50>& stored_tag, std::uint32_t hash, std::string_view description_text) {
   const std::string_view description = description_text.substr(0, String255::kMax);
   platform::ReserveStore(static_cast<std::uint16_t>(kDescriptionRecordSize));
   // A record without a description carries none to give; of a tag's

@@ -39,6 +39,11 @@ void StoreDescription(std::string_view tag, std::string_view description);
 inline void StoreDescription(const String255& tag, const String255& description) {
   StoreDescription(tag.View(), description.View());
 }
+// The two halves of StoreDescription, for a tag made ready elsewhere (on
+// another thread): the tag as the store keeps it (upper case, cut to 50)
+// with its hash, and the storing of it.
+std::uint32_t StoredTagAndHash(std::string_view tag, LenString<50>& stored);
+void StoreStoredDescription(const LenString<50>& stored_tag, std::uint32_t hash, std::string_view description);
 // A hint that about count more records are coming (a list is opened): the
 // index is made ready for them (up to a million) at once, not by doubling
 // as they come. What the records count against the store, and where it

@@ -20,6 +20,8 @@ void SetFileFault(std::optional<FileFault> fault) {
   g_calls.fill(0);
 }
 
+bool FileFaultArmed() { return g_fault.has_value(); }
+
 std::optional<Injected> NextFileCall(FileOp op) {
   const std::uint32_t n = ++g_calls[static_cast<int>(op)];
   if (!g_fault || g_fault->op != op || g_fault->nth != n) return std::nullopt;

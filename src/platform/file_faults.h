@@ -31,6 +31,8 @@ struct Injected {
 
 // Arms one fault (or none) and starts the call counts again at 0.
 void SetFileFault(std::optional<FileFault> fault);
+// True while a fault is armed.
+bool FileFaultArmed();
 // Counts the call of op; gives what the armed fault makes of it.
 std::optional<Injected> NextFileCall(FileOp op);
 // Calls of op counted since the fault was last set.

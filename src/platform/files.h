@@ -52,6 +52,14 @@ int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& ho
 // Reads up to count bytes; got tells how many came, fewer only at the end or
 // before a failure (the bytes read before it are kept).
 int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got);
+// Reads up to count bytes from offset on, leaving the file's place as it
+// is; safe from several threads at once over the same file. For helper
+// threads, which report nothing: false on any failure, with no error number
+// and no reason kept, and the fault seam does not see the call (the work it
+// is for is not done while a fault is armed). got tells how many came.
+bool ReadBytesAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
+// Sets the place of the next ReadBytes.
+int SeekTo(File& file, std::uint64_t offset);
 // Writes all count bytes or fails; written tells how many reached the file.
 int WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written);
 // Cuts the file to size bytes (after a failed write; its result is not asked).

@@ -323,6 +323,24 @@ void ReserveRoomFor(File& file, const File& like) {
 #endif
 }
 
+bool ReadBytesAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (got < count) {
+    const ssize_t n = ::pread(Fd(file), p + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int SeekTo(File& file, std::uint64_t offset) {
+  if (::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) < 0) return ErrorNumberFromErrno(errno, false);
+  return 0;
+}
+
 int FileSize(const File& file, std::uint64_t& size) {
   struct stat st {};
   int rc;

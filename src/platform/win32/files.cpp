@@ -226,6 +226,31 @@ void TruncateFile(File& file, std::uint64_t size) {
 // given and nothing is done.
 void ReserveRoomFor(File& /*file*/, const File& /*like*/) {}
 
+bool ReadBytesAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  got = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (got < count) {
+    const std::size_t left = count - got;
+    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    const std::uint64_t at = offset + got;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(H(file), p + got, ask, &n, &where)) return ::GetLastError() == ERROR_HANDLE_EOF;
+    if (n == 0) break;
+    got += n;
+  }
+  return true;
+}
+
+int SeekTo(File& file, std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(H(file), to, nullptr, FILE_BEGIN)) return ErrorNumberFromWin32(::GetLastError(), false);
+  return 0;
+}
+
 int FileSize(const File& file, std::uint64_t& size) {
   size = 0;
   if (::GetFileType(H(file)) != FILE_TYPE_DISK) return 0;
