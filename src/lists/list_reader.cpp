@@ -327,7 +327,7 @@ void ReadBlock(Split& s, ListFile& f, std::uint64_t j, Block& out) {
       e[4] = static_cast<unsigned char>(tag.Length());
       std::memcpy(e + kEntryHead, tag.Data(), tag.Length());
       e[kEntryHead + tag.Length()] = static_cast<unsigned char>(described);
-      std::memcpy(e + kEntryHead + tag.Length() + 1, entry.description.data(), described);
+      if (described > 0) std::memcpy(e + kEntryHead + tag.Length() + 1, entry.description.data(), described);
     }
     const std::uint64_t place = PlaceOf(f);
     if (f.next > 0 && f.buffer[f.next - 1] == kLF && place - 1 >= last_start) {
