@@ -258,10 +258,10 @@ struct Split {
   std::uint64_t block = 0;
   std::uint64_t end = 0;     // just past the list's last LF
   std::uint64_t blocks = 0;
-  unsigned helpers = 0;
   std::vector<Block> slots;  // block j goes to slot j % slots.size()
   platform::Gate gate;
-  std::uint64_t consumed = 0;  // blocks the program's thread is done with
+  std::uint64_t consumed = 0;    // blocks the program's thread is done with
+  std::uint64_t next_claim = 0;  // the next block for a helper to take
   std::uint64_t failing_block = UINT64_MAX;  // a test's
   // Looked at by the helpers after every line, so it stands last, on a
   // cache line of its own.
@@ -339,14 +339,8 @@ void ReadBlock(Split& s, ListFile& f, std::uint64_t j, Block& out) {
   }
 }
 
-struct HelperArgs {
-  Split* split;
-  unsigned first;  // the helper reads blocks first, first + helpers, ...
-};
-
 void RunHelper(void* p) {
-  const HelperArgs& args = *static_cast<HelperArgs*>(p);
-  Split& s = *args.split;
+  Split& s = *static_cast<Split*>(p);
   ListFile f;
   std::vector<unsigned char> buffer;
   Block mine;
@@ -359,17 +353,23 @@ void RunHelper(void* p) {
   f.source = s.file;
   f.buffer = buffer.data();
   f.buffer_size = buffer.size();
-  for (std::uint64_t j = args.first; j < s.blocks; j += s.helpers) {
-    Block& slot = s.slots[j % s.slots.size()];
+  for (;;) {
+    // The next block nobody has taken, once its slot is free: a helper
+    // that the host runs slower then only takes fewer blocks.
+    std::uint64_t j = 0;
     {
       platform::GateLock held(s.gate);
-      while (!s.stopping.load() && j >= s.consumed + s.slots.size()) s.gate.Wait();
-      if (s.stopping.load()) return;
+      while (!s.stopping.load() && s.next_claim < s.blocks && s.next_claim >= s.consumed + s.slots.size()) {
+        s.gate.Wait();
+      }
+      if (s.stopping.load() || s.next_claim >= s.blocks) return;
+      j = s.next_claim++;
       // The slot's block before this one is done with: its entries' room
       // is taken over, to be filled outside the lock.
-      mine.entries.swap(slot.entries);
+      mine.entries.swap(s.slots[j % s.slots.size()].entries);
       mine.used = 0;
     }
+    Block& slot = s.slots[j % s.slots.size()];
     mine.state = Block::kFailed;
     try {
       if (usable) ReadBlock(s, f, j, mine);
@@ -391,7 +391,6 @@ void RunHelper(void* p) {
 struct HelperCrew {
   Split& split;
   std::vector<std::unique_ptr<platform::Helper>> helpers;
-  std::vector<HelperArgs> args;
   explicit HelperCrew(Split& s) : split(s) {}
   ~HelperCrew() {
     {
@@ -459,7 +458,6 @@ std::optional<std::uint64_t> LoadSplit(ListFile& f) {
   s.block = want.block;
   s.end = end;
   s.blocks = blocks;
-  s.helpers = helpers;
   s.failing_block = want.failing_block;
   HelperCrew crew(s);
   try {
@@ -467,21 +465,15 @@ std::optional<std::uint64_t> LoadSplit(ListFile& f) {
     // one to spare: the storing is the slower side, so more would only
     // hold memory.
     s.slots.resize(std::size_t{helpers} + 2);
-    crew.args.resize(helpers);
-    for (unsigned i = 0; i < helpers; ++i) {
-      crew.args[i] = HelperArgs{&s, i};
-      crew.helpers.push_back(std::make_unique<platform::Helper>());
-    }
+    for (unsigned i = 0; i < helpers; ++i) crew.helpers.push_back(std::make_unique<platform::Helper>());
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  for (unsigned i = 0; i < helpers; ++i) {
-    if (!crew.helpers[i]->Start(RunHelper, &crew.args[i])) {
-      // The helper's blocks would never come: the helpers started so far
-      // stop, and the list is read the ordinary way.
-      return 0;
-    }
-  }
+  // The helpers take the blocks among themselves, so fewer than asked for
+  // will do; with none, the list is read the ordinary way.
+  unsigned started = 0;
+  while (started < helpers && crew.helpers[started]->Start(RunHelper, &s)) ++started;
+  if (started == 0) return 0;
   std::uint64_t resume = 0;
   for (std::uint64_t j = 0; j < blocks; ++j) {
     Block& slot = s.slots[j % s.slots.size()];
