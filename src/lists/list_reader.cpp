@@ -96,14 +96,14 @@ void OpenListFile(ListFile& f, const String255& name) {
   CheckIo(platform::OpenForReading(name.View(), f.file), Where::kListOpen);
   std::uint64_t size = 0;
   CheckIo(platform::FileSize(f.file, size), Where::kListOpen);
-  f.size = platform::IsRegularFile(f.file) ? size : 0;
+  const bool regular = platform::IsRegularFile(f.file);
+  f.size = regular ? size : 0;
   // A pipe or device tells no size; it is read through a full buffer.
   const std::uint32_t known =
-      platform::IsRegularFile(f.file) ? static_cast<std::uint32_t>(size < UINT32_MAX ? size : UINT32_MAX)
-                                      : ListBufferLimit;
+      regular ? static_cast<std::uint32_t>(size < UINT32_MAX ? size : UINT32_MAX) : ListBufferLimit;
   // The store's index is made ready for the records a list of this size
   // will about give (lines seldom run longer than 64 bytes).
-  if (platform::IsRegularFile(f.file)) ExpectRecords(size / kLineBytesGuess);
+  if (regular) ExpectRecords(size / kLineBytesGuess);
   const std::uint32_t wanted = MinLong(MinLong(platform::LargestFreeBlock(), known), ListBufferLimit);
   void* block = nullptr;
   SafeGetMem(block, static_cast<std::uint16_t>(wanted));
@@ -496,7 +496,6 @@ std::optional<std::uint64_t> LoadSplit(ListFile& f) {
 }  // namespace
 
 void SetListSplitForTest(const ListSplit& split) { g_split = split; }
-ListSplit ListSplitInUse() { return g_split; }
 std::uint64_t SplitBlocksStored() { return g_split_blocks; }
 
 void LoadList() {

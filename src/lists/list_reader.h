@@ -40,7 +40,6 @@ struct ListSplit {
   std::uint64_t failing_block = UINT64_MAX;
 };
 void SetListSplitForTest(const ListSplit& split);
-ListSplit ListSplitInUse();
 // Blocks stored from helper threads since the program started.
 std::uint64_t SplitBlocksStored();
 
