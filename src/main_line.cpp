@@ -9,7 +9,6 @@
 #include "cmdline/command_tail.h"
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
-#include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
@@ -21,7 +20,6 @@ namespace quilltag {
 namespace {
 
 constexpr const char* kCopyright = "(c) 2026 The QUILLTAG developers";
-constexpr int kHeapOverflow = 203;
 
 constexpr const char* kSyntaxPage[] = {
     "Calling Syntax :",
@@ -131,7 +129,8 @@ namespace {
 
 // The two long options a sysop tries first, each only as a whole word of
 // the tail: "--help" stands for "/?", and "--version" is answered at once.
-bool AnswerLongOptions(std::string& tail) {
+bool AnswerLongOptions() {
+  const std::string& tail = CommandTail.Text();
   bool version = false;
   std::string mended;
   std::size_t i = 0;
@@ -147,7 +146,7 @@ bool AnswerLongOptions(std::string& tail) {
     mended.append(word == "--help" ? std::string_view("/?") : word);
     i = end;
   }
-  tail = std::move(mended);
+  CommandTail = std::move(mended);
   return version;
 }
 
@@ -155,27 +154,21 @@ bool AnswerLongOptions(std::string& tail) {
 
 int RunQuilltag(const std::vector<std::string>& args) {
   ResetRunState();
-  platform::ForgetFailureReason();
   RunEnd end;
   try {
     InstallExitHook();
-    std::string tail;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (i > 0) tail.push_back(' ');
-      tail += args[i];
-    }
-    if (AnswerLongOptions(tail)) {
+    InitCommandTail(args);
+    if (AnswerLongOptions()) {
       WriteText("QUILLTAG ");
       WriteText(VersionText);
       WriteLineEnd();
       EndRun(0);
     }
-    InitCommandTail({tail});
     MainLine();
   } catch (const RunEnd& e) {
     end = e;
   } catch (const std::bad_alloc&) {
-    end = MemoryRunEnd(kHeapOverflow);
+    end = MemoryRunEnd();
   }
   return FinishRun(end);
 }

@@ -4,7 +4,7 @@
 
 #include "test_support.h"
 
-#include "cmdline/case_map.h"
+#include "text/case_map.h"
 
 namespace quilltag {
 namespace {

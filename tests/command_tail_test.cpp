@@ -2,7 +2,7 @@
 
 #include "test_support.h"
 
-#include "cmdline/case_map.h"
+#include "text/case_map.h"
 #include "cmdline/command_tail.h"
 
 namespace quilltag {
@@ -195,12 +195,19 @@ namespace {
 
 // The value rule as it reads: find the leftmost occurrence in the whole tail
 // again after every removal. Slow, and plainly right.
+// The whole text through UpperCaseChar.
+std::string UpperCased(std::string_view s) {
+  std::string result(s);
+  for (char& c : result) c = static_cast<char>(UpperCaseChar(static_cast<unsigned char>(c)));
+  return result;
+}
+
 std::string SearchAgainValue(std::string& tail, const std::string& name, const std::string& default_value) {
   std::string key = "/";
-  key += UpperCaseText(name);
+  key += UpperCased(name);
   std::string value;
   for (;;) {
-    const std::size_t p = UpperCaseText(tail).find(key);
+    const std::size_t p = UpperCased(tail).find(key);
     if (p == std::string::npos) return value;
     value = default_value;
     tail.erase(p, key.size());

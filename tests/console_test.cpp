@@ -16,10 +16,11 @@ class TranscriptTest : public ::testing::Test {
  protected:
   qt_test::StringSink sink;
   qt_test::CountingKeys keys;
-  Console con{ConsoleMode::kTranscript, sink, keys};
+  TranscriptOut out{sink, GlyphStyle::kRaw, "\n"};
+  Console con{out, keys};
 
   std::string Closed() {
-    EXPECT_EQ(con.Close(), 0);
+    EXPECT_FALSE(con.Close().Failed());
     return sink.text;
   }
 };
@@ -99,7 +100,7 @@ TEST_F(TranscriptTest, BytesPassUnchanged) {
 TEST_F(TranscriptTest, AFailedOutputIsReported) {
   sink.fail_with = 101;
   con.Write("x");
-  EXPECT_EQ(con.Close(), 101);
+  EXPECT_EQ(con.Close().number, ErrorNumber::kWriteShort);
 }
 
 // Just enough of a terminal to hold what it shows: CR, LF, erase to the end
@@ -207,7 +208,8 @@ void PassLike(Console& con) {
 TEST(TerminalConsole, TheScreenEndsAsTheTranscriptWrappedAtAnyWidth) {
   qt_test::StringSink transcript_sink;
   qt_test::CountingKeys keys;
-  Console transcript(ConsoleMode::kTranscript, transcript_sink, keys);
+  TranscriptOut transcript_out(transcript_sink, GlyphStyle::kRaw, "\n");
+  Console transcript(transcript_out, keys);
   PassLike(transcript);
   transcript.Close();
 
@@ -291,7 +293,8 @@ TEST(TerminalConsole, EveryByteIsShownAsItsOwnGlyphWhateverItsNeighbours) {
 TEST(TerminalConsole, WrapsAt80ColumnsWhateverTheTerminal) {
   qt_test::StringSink sink;
   qt_test::CountingKeys keys;
-  Console con(ConsoleMode::kTerminal, sink, keys, GlyphStyle::kRaw, std::chrono::milliseconds(3600000));
+  AnsiTerminalOut out(sink, GlyphStyle::kRaw, nullptr);
+  Console con(out, keys, std::chrono::milliseconds(3600000));
   con.Write(std::string(80, 'a') + "b");
   con.Close();
   EXPECT_EQ(sink.text, "\r\x1b[K" + std::string(80, 'a') + "\r\n\r\x1b[Kb\r\n");
@@ -306,13 +309,13 @@ TEST(ProcessConsole, TheKeyWaitReadsOneByteAndNeverWaitsOnAPipe) {
   ::dup2(fds[0], STDIN_FILENO);
   ASSERT_EQ(::write(fds[1], "xy", 2), 2);
   Console& con = ProcessConsole();
-  EXPECT_EQ(con.ReadKey(), 0);  // takes "x" alone
+  EXPECT_FALSE(con.ReadKey().Failed());  // takes "x" alone
   char next = 0;
   EXPECT_EQ(::read(STDIN_FILENO, &next, 1), 1);
   EXPECT_EQ(next, 'y');
-  EXPECT_EQ(con.ReadKey(), 0);  // nothing there, writer still open: no wait
+  EXPECT_FALSE(con.ReadKey().Failed());  // nothing there, writer still open: no wait
   ::close(fds[1]);
-  EXPECT_EQ(con.ReadKey(), 0);  // at the end of input: no wait
+  EXPECT_FALSE(con.ReadKey().Failed());  // at the end of input: no wait
   ::dup2(saved, STDIN_FILENO);
   ::close(saved);
   ::close(fds[0]);

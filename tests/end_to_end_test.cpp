@@ -467,9 +467,9 @@ TEST(AreaPass, AFullDiskGives101) {
   std::filesystem::create_symlink("/dev/full", dir / kNew);
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 101);
-  // The records go out in blocks: the failure shows when the block is
-  // written, before the pass says it is done.
-  EXPECT_EQ(out.screen, Banner() + Replaced("A", "a") + "Processing ... B\n");
+  // The first record cannot be written: the screen ends with its line, and
+  // nothing of the area behind it is shown.
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "a") + "Processing ... \n");
   EXPECT_EQ(out.error, "Runtime error 101 at 0000:0260.\nquilltag: cannot write IMAIL-AR.NEW: No space left on device\n");
 }
 #endif

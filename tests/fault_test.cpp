@@ -26,7 +26,7 @@ namespace {
 
 using quilltag::platform::FileFault;
 using quilltag::platform::FileOp;
-using quilltag::platform::SetFileFault;
+using qt_test::SetFileFault;
 using qt_test::Area;
 using qt_test::AreaFileBytes;
 using qt_test::ReadBytes;
@@ -128,7 +128,7 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
     ASSERT_EQ(good_new.size(), clean.area_bytes.size());
     std::uint32_t calls[quilltag::platform::kFileOpCount];
     for (int op = 0; op < quilltag::platform::kFileOpCount; ++op) {
-      calls[op] = quilltag::platform::FileCallCount(static_cast<FileOp>(op));
+      calls[op] = qt_test::FileCallCount(static_cast<FileOp>(op));
     }
     EXPECT_GE(calls[static_cast<int>(FileOp::kRead)], 4u);
     EXPECT_GE(calls[static_cast<int>(FileOp::kWrite)], 2u);
@@ -157,6 +157,14 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
             EXPECT_EQ(out.exit_code, 0) << out.error;
             EXPECT_EQ(out.screen, good.screen);
             EXPECT_TRUE(now_new == good_new);
+            continue;
+          }
+          if (op == FileOp::kQuery) {
+            // A name the host cannot look at is taken as one that is not
+            // there, and a file it cannot tell apart from the area file as
+            // that file: a stop of the run's own, or a whole run.
+            EXPECT_TRUE(out.exit_code == 0 || out.exit_code == 12) << out.exit_code;
+            EXPECT_EQ(out.error, "");
             continue;
           }
           const int number = Expected(kind, op);
@@ -223,7 +231,7 @@ TEST_F(FaultTest, ABreakWhileAListLoadsStopsBeforeTheNextRead) {
   WriteBytes(dir / "BIG.NA", list);
   SetFileFault(FileFault{FileOp::kRead, 2, 0, false, &quilltag::platform::RaiseBreak});
   const auto out = RunInProcess({"BIG.NA"}, dir.path());
-  EXPECT_EQ(quilltag::platform::FileCallCount(FileOp::kRead), 2u);
+  EXPECT_EQ(qt_test::FileCallCount(FileOp::kRead), 2u);
   EXPECT_EQ(out.exit_code, 255);
   EXPECT_EQ(out.screen, qt_test::Banner() + "\x18" "C\n");
   EXPECT_FALSE(qt_test::PathExists(dir / kNew));
@@ -237,9 +245,9 @@ TEST_F(FaultTest, AnIndexThatCannotGrowIsAFullStore) {
   WriteBytes(dir / "LIST.NA", list);
   // Room for the first chunk of kept records and the first index, not for
   // the index twice as large that the 513th tag needs.
-  quilltag::platform::SetStoreSideMemoryForTest((1u << 20) + 1024 * 8 + 100);
+  quilltag::platform::Seam().store_side_bytes = ((1u << 20) + 1024 * 8 + 100);
   const auto out = RunInProcess({"LIST.NA"}, dir.path());
-  quilltag::platform::SetStoreSideMemoryForTest(std::nullopt);
+  quilltag::platform::Seam().store_side_bytes = (std::nullopt);
   EXPECT_EQ(out.exit_code, 20);
   EXPECT_EQ(out.screen, qt_test::Banner() + "Stream Error    : -4\nAdditional Info : 136\n");
   EXPECT_EQ(out.error, "");
@@ -248,8 +256,9 @@ TEST_F(FaultTest, AnIndexThatCannotGrowIsAFullStore) {
 TEST(Break, IsNoticedAtAWriteNotAtACursorMoveOrAClear) {
   qt_test::StringSink sink;
   qt_test::CountingKeys keys;
-  quilltag::platform::Console con(quilltag::platform::ConsoleMode::kTranscript, sink, keys);
-  quilltag::platform::SetCurrentConsole(&con);
+  quilltag::platform::TranscriptOut con_out(sink, quilltag::platform::GlyphStyle::kRaw, "\n");
+  quilltag::platform::Console con(con_out, keys);
+  quilltag::platform::Seam().console = (&con);
   quilltag::platform::RaiseBreak();
   EXPECT_NO_THROW(quilltag::GotoXY(1, 1));
   EXPECT_NO_THROW(quilltag::ClearToEndOfLine());
@@ -260,7 +269,7 @@ TEST(Break, IsNoticedAtAWriteNotAtACursorMoveOrAClear) {
   } catch (const quilltag::RunEnd& end) {
     EXPECT_EQ(end.exit_code, 255);
   }
-  quilltag::platform::SetCurrentConsole(nullptr);
+  quilltag::platform::Seam().console = (nullptr);
   quilltag::platform::ClearBreak();
   con.Close();
   EXPECT_EQ(sink.text, "\x18" "C\n");
@@ -279,9 +288,9 @@ TEST_F(FaultTest, AMillionRepeatsOfOneTagKeepTheStoreSmall) {
   WriteBytes(dir / "LIST.NA", list);
   // One chunk of kept records and the first index are all a repeated tag
   // may take.
-  quilltag::platform::SetStoreSideMemoryForTest((1u << 20) + 1024 * 8);
+  quilltag::platform::Seam().store_side_bytes = ((1u << 20) + 1024 * 8);
   const auto out = RunInProcess({"LIST.NA"}, dir.path());
-  quilltag::platform::SetStoreSideMemoryForTest(std::nullopt);
+  quilltag::platform::Seam().store_side_bytes = (std::nullopt);
   EXPECT_EQ(out.exit_code, 0) << out.screen;
   EXPECT_NE(out.screen.find("Total Descriptive records    : 1000000\n"), std::string::npos) << out.screen;
 }

@@ -20,7 +20,6 @@
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
 #include "platform/runtime.h"
-#include "platform/store_memory.h"
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
 #include "test_support.h"
@@ -33,17 +32,16 @@ using Records = std::vector<std::pair<std::string, std::string>>;
 class ListReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetCurrentConsole(&con_);
+    platform::Seam().console = &con_;
     ResetRunState();
     CreateStore(StoreMinSize, StoreMaxSize);
     Watched().clear();
-    SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
-      Watched().emplace_back(tag.Str(), description.Str());
-    });
+    platform::Seam().record_stored = [](std::string_view tag, std::string_view description) {
+      Watched().emplace_back(tag, description);
+    };
   }
   void TearDown() override {
-    SetRecordWatcherForTest(nullptr);
-    platform::SetCurrentConsole(nullptr);
+    platform::ResetSeam();
     ReleaseStore();
   }
 
@@ -79,7 +77,8 @@ class ListReaderTest : public ::testing::Test {
   qt_test::TempDir dir_;
   qt_test::StringSink sink_;
   qt_test::CountingKeys keys_;
-  platform::Console con_{platform::ConsoleMode::kTranscript, sink_, keys_};
+  platform::TranscriptOut out_{sink_, platform::GlyphStyle::kRaw, "\n"};
+  platform::Console con_{out_, keys_};
 };
 
 struct ReaderCase {
@@ -198,190 +197,6 @@ TEST_F(ListReaderTest, AListLockedByAWriterGivesRuntimeError5) {
   ::close(fd);
 }
 #endif
-
-// Lists of every kind of line: line ends of all four sorts, long lines,
-// quotes, tabs, comments, blank lines, bytes of any value, and, in some,
-// a Ctrl+Z or no line end at the end.
-std::string RandomList(std::mt19937& rng, std::size_t bytes) {
-  static const char* const kEnds[] = {"\r\n", "\n", "\r", "\n\r", "\r\n", "\r\n"};
-  static const char* const kPieces[] = {"word", " ", "  ", "\t", "\"", ";", "; c", "Q&A;x", "\x80\xFF", "\x01"};
-  std::string list;
-  std::uniform_int_distribution<int> pick(0, 99);
-  while (list.size() < bytes) {
-    const int kind = pick(rng);
-    std::string line;
-    if (kind < 5) {
-      line.assign(static_cast<std::size_t>(256 + pick(rng) * 5), static_cast<char>('a' + kind));
-    } else if (kind < 10) {
-      line = "; a comment";
-    } else if (kind < 15) {
-      line = "";
-    } else {
-      line = (kind % 3 == 0 ? "\"Tag " : "Tag.") + std::to_string(pick(rng) % 40) + (kind % 3 == 0 ? "\"" : "");
-      const int pieces = pick(rng) % 8;
-      for (int k = 0; k < pieces; ++k) line += kPieces[static_cast<std::size_t>(pick(rng)) % std::size(kPieces)];
-    }
-    list += line;
-    list += kEnds[static_cast<std::size_t>(pick(rng)) % std::size(kEnds)];
-  }
-  if (pick(rng) < 15) list.insert(static_cast<std::size_t>(rng() % list.size()), 1, '\x1A');
-  if (pick(rng) < 30) list += "LAST open line";
-  return list;
-}
-
-// A load of the same bytes by one reader and by helper threads.
-class ListSplitTest : public ListReaderTest {
- protected:
-  void TearDown() override {
-    SetListSplitForTest(ListSplit{});
-    ListReaderTest::TearDown();
-  }
-
-  struct Outcome {
-    std::optional<int> end;
-    Records records;
-    std::uint64_t store_size;
-    std::string screen;
-  };
-
-  Outcome LoadWith(const std::string& bytes, const ListSplit& split, std::uint32_t store_max = StoreMaxSize) {
-    SetListSplitForTest(split);
-    ResetRunState();
-    if (before_load_) before_load_();
-    CreateStore(StoreMinSize, store_max);
-    Watched().clear();
-    sink_.text.clear();
-    Outcome o;
-    o.end = Load(bytes);
-    o.records = Watched();
-    EXPECT_EQ(o.records.size(), RecordCount);
-    o.store_size = StoreSize();
-    (void)con_.Flush();
-    o.screen = sink_.text;
-    return o;
-  }
-
-  // Loads bytes whole and split, and expects the same of both; gives the
-  // number of blocks the split stored.
-  std::uint64_t ExpectSameSplit(const std::string& bytes, ListSplit split, std::uint32_t store_max = StoreMaxSize) {
-    ListSplit whole;
-    whole.min_size = UINT64_MAX;
-    const Outcome one = LoadWith(bytes, whole, store_max);
-    split.min_size = 0;
-    const std::uint64_t before = SplitBlocksStored();
-    const Outcome many = LoadWith(bytes, split, store_max);
-    EXPECT_EQ(many.end, one.end);
-    EXPECT_EQ(many.records, one.records);
-    EXPECT_EQ(many.store_size, one.store_size);
-    EXPECT_EQ(many.screen, one.screen);
-    return SplitBlocksStored() - before;
-  }
-
-  std::function<void()> before_load_;  // made ready afresh for every load
-};
-
-TEST_F(ListSplitTest, HelperThreadsGiveTheRecordsOfOneReader) {
-  std::mt19937 rng(11);
-  const ListSplit splits[] = {{64, 0, 1, UINT64_MAX}, {97, 0, 3, UINT64_MAX}, {1000, 0, 4, UINT64_MAX},
-                              {4096, 0, 2, UINT64_MAX}};
-  for (int n = 0; n < 40; ++n) {
-    const std::string list = RandomList(rng, 2000 + rng() % 30000);
-    for (const ListSplit& split : splits) {
-      SCOPED_TRACE("list " + std::to_string(n) + ", blocks of " + std::to_string(split.block));
-      const std::uint64_t blocks = ExpectSameSplit(list, split);
-      // Unless a Ctrl+Z stands early, most of the list went through helpers.
-      if (list.find('\x1A') == std::string::npos) {
-        EXPECT_GE(blocks, list.size() / split.block / 2);
-      }
-    }
-  }
-}
-
-TEST_F(ListSplitTest, BlockEdgesOnEveryByteOfALineEnd) {
-  // Lines of 10 bytes with every kind of line end, split in blocks whose
-  // edges fall on every place in a line, a CR LF pair included.
-  std::string list;
-  for (int i = 0; i < 300; ++i) {
-    list += "T" + std::to_string(i % 7) + " d" + std::to_string(i);
-    list += i % 3 == 0 ? "\r\n" : (i % 3 == 1 ? "\r" : "\n");
-  }
-  list += "\x1A" "AFTER the end\n";
-  for (std::uint64_t block = 5; block <= 24; ++block) {
-    SCOPED_TRACE("blocks of " + std::to_string(block));
-    EXPECT_GT(ExpectSameSplit(list, ListSplit{block, 0, 3, UINT64_MAX}), 10u);
-  }
-}
-
-TEST_F(ListSplitTest, ABlockThatCannotBeReadIsReadTheOrdinaryWay) {
-  std::mt19937 rng(5);
-  std::string list = RandomList(rng, 40000);
-  list.erase(std::remove(list.begin(), list.end(), '\x1A'), list.end());
-  for (const std::uint64_t failing : {0u, 1u, 7u, 39u}) {
-    SCOPED_TRACE("block " + std::to_string(failing) + " fails");
-    EXPECT_EQ(ExpectSameSplit(list, ListSplit{1000, 0, 3, failing}), failing);
-  }
-}
-
-TEST_F(ListSplitTest, AFullStoreStopsAtTheSameRecord) {
-  std::string list;
-  for (int i = 0; i < 3000; ++i) list += "TAG" + std::to_string(i) + " Description " + std::to_string(i) + "\r\n";
-  struct Case {
-    const char* what;
-    std::optional<std::size_t> pages;
-    std::optional<std::size_t> side_bytes;
-  };
-  // The stream's pages run out (53 records a page), or the memory the
-  // store keeps its records and their index in cannot grow.
-  const Case cases[] = {{"pages", 20, std::nullopt}, {"side memory", std::nullopt, (std::size_t{1} << 20) + 20000}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    before_load_ = [&c] {
-      platform::SetStorePageBudgetForTest(c.pages);
-      platform::SetStoreSideMemoryForTest(c.side_bytes);
-    };
-    ExpectSameSplit(list, ListSplit{512, 0, 3, UINT64_MAX});
-    const Outcome full = LoadWith(list, ListSplit{512, 0, 3, UINT64_MAX});
-    EXPECT_EQ(full.end, kExitStoreWrite);
-    EXPECT_EQ(full.screen, "Stream Error    : -4\nAdditional Info : 136\n");
-    EXPECT_GT(full.records.size(), 500u);
-    EXPECT_LT(full.records.size(), 2000u);
-  }
-  before_load_ = nullptr;
-  platform::SetStorePageBudgetForTest(std::nullopt);
-  platform::SetStoreSideMemoryForTest(std::nullopt);
-}
-
-TEST_F(ListSplitTest, ABreakEndsASplitLoadAtTheNextRecord) {
-  std::string list;
-  for (int i = 0; i < 20000; ++i) list += "TAG" + std::to_string(i) + " D\n";
-  SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
-    Watched().emplace_back(tag.Str(), description.Str());
-    if (Watched().size() == 500) platform::RaiseBreak();
-  });
-  ExpectSameSplit(list, ListSplit{256, 0, 4, UINT64_MAX});
-  const Outcome broken = LoadWith(list, ListSplit{256, 0, 4, UINT64_MAX});
-  EXPECT_EQ(broken.end, kExitBreak);
-  EXPECT_EQ(broken.records.size(), 500u);
-  EXPECT_EQ(broken.screen, "\x18" "C\n");
-}
-
-TEST_F(ListSplitTest, ThePublishedListsSplitAsTheyRead) {
-  const std::filesystem::path na_dir(QUILLTAG_NA_DIR);
-  if (!std::filesystem::is_directory(na_dir)) GTEST_SKIP() << "no shared lists at " << na_dir;
-  for (const auto& entry : std::filesystem::directory_iterator(na_dir)) {
-    if (entry.path().extension() != ".na") continue;
-    SCOPED_TRACE(entry.path().string());
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GT(ExpectSameSplit(bytes, ListSplit{300, 0, 3, UINT64_MAX}), 0u);
-  }
-}
-
-TEST(MinLong, ComparesUnsigned) {
-  EXPECT_EQ(MinLong(5, 3), 3u);
-  EXPECT_EQ(MinLong(3, 5), 3u);
-  EXPECT_EQ(MinLong(0xFFFFFFFFu, 20000), 20000u);
-}
 
 }  // namespace
 }  // namespace quilltag

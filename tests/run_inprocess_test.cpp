@@ -17,9 +17,9 @@ using qt_test::RunInProcess;
 class InProcessRun : public ::testing::Test {
  protected:
   void TearDown() override {
-    platform::SetStorePageBudgetForTest(std::nullopt);
-    platform::SetAllocationFailureForTest(false);
-    platform::SetHeapLimitForTest(std::nullopt);
+    quilltag::platform::Seam().store_pages = (std::nullopt);
+    quilltag::platform::Seam().refuse_allocations = (false);
+    quilltag::platform::Seam().largest_free_block = (std::nullopt);
     platform::ClearBreak();
   }
   void WriteAreaFile() {
@@ -29,7 +29,7 @@ class InProcessRun : public ::testing::Test {
 };
 
 TEST_F(InProcessRun, NoStoreComesBeforeAMissingAreaFile) {
-  platform::SetStorePageBudgetForTest(0);
+  quilltag::platform::Seam().store_pages = (0);
   const auto out = RunInProcess({}, dir_.path());
   EXPECT_EQ(out.exit_code, 10);
   EXPECT_EQ(out.screen, Banner() + "Not enough free EMS, need aprox. NumAreas * 307\n");
@@ -39,7 +39,7 @@ TEST_F(InProcessRun, NoStoreComesBeforeAMissingAreaFile) {
 
 TEST_F(InProcessRun, AStoreThatCannotTakeARecordEndsTheRunWith20) {
   // One page holds 53 records; the 54th line cannot be stored.
-  platform::SetStorePageBudgetForTest(1);
+  quilltag::platform::Seam().store_pages = (1);
   WriteAreaFile();
   std::string list;
   for (int i = 0; i < 60; ++i) list += "TAG" + std::to_string(i) + " d\r\n";
@@ -54,7 +54,7 @@ TEST_F(InProcessRun, AStoreThatCannotTakeARecordEndsTheRunWith20) {
 TEST_F(InProcessRun, NoMemoryForTheReadBufferShowsTheFatalScreen) {
   WriteAreaFile();
   qt_test::WriteBytes(dir_ / "LIST.NA", "A a\r\n");
-  platform::SetAllocationFailureForTest(true);
+  quilltag::platform::Seam().refuse_allocations = (true);
   const auto out = RunInProcess({"LIST.NA"}, dir_.path());
   EXPECT_EQ(out.exit_code, 1);
   EXPECT_EQ(out.screen, Banner() + "Error : Not enough memory.\n Press any key...\n");
@@ -65,7 +65,7 @@ TEST_F(InProcessRun, NoMemoryForTheReadBufferShowsTheFatalScreen) {
 TEST_F(InProcessRun, ABreakAtTheKeyWaitEndsWith255) {
   WriteAreaFile();
   qt_test::WriteBytes(dir_ / "LIST.NA", "A a\r\n");
-  platform::SetAllocationFailureForTest(true);
+  quilltag::platform::Seam().refuse_allocations = (true);
   qt_test::InProcessOptions options;
   options.break_at_key = true;
   const auto out = RunInProcess({"LIST.NA"}, dir_.path(), options);
@@ -112,7 +112,7 @@ TEST_F(InProcessRun, AnExitProcedureInstalledBeforeTheHookRunsAfterIt) {
 }
 
 TEST(SafeGetMem, TheLargestFreeBlockItselfCanBeHad) {
-  platform::SetHeapLimitForTest(100);
+  quilltag::platform::Seam().largest_free_block = (100);
   void* block = nullptr;
   SafeGetMem(block, 100);
   EXPECT_NE(block, nullptr);
@@ -125,7 +125,7 @@ TEST(SafeGetMem, TheLargestFreeBlockItselfCanBeHad) {
     EXPECT_FALSE(end.runtime_error);
     EXPECT_EQ(FatalMessage.Str(), "Error : Not enough memory.");
   }
-  platform::SetHeapLimitForTest(std::nullopt);
+  quilltag::platform::Seam().largest_free_block = (std::nullopt);
 }
 
 TEST(FatalError, TheMessageIsCutTo255Characters) {

@@ -88,17 +88,18 @@ RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& 
   sink.fail_with = options.output_error;
   CountingKeys keys;
   keys.break_at_key = options.break_at_key;
-  quilltag::platform::Console console(quilltag::platform::ConsoleMode::kTranscript, sink, keys);
-  quilltag::platform::SetCurrentConsole(&console);
+  quilltag::platform::TranscriptOut console_out(sink, quilltag::platform::GlyphStyle::kRaw, "\n");
+  quilltag::platform::Console console(console_out, keys);
+  quilltag::platform::Seam().console = (&console);
   std::string errors;
-  quilltag::platform::CaptureErrorLinesForTest(&errors);
+  quilltag::platform::Seam().error_lines = (&errors);
   RunOutput out;
   {
     CurrentDir cd(dir);
     out.exit_code = quilltag::RunQuilltag(args);
   }
-  quilltag::platform::CaptureErrorLinesForTest(nullptr);
-  quilltag::platform::SetCurrentConsole(nullptr);
+  quilltag::platform::Seam().error_lines = (nullptr);
+  quilltag::platform::Seam().console = (nullptr);
   out.screen = sink.text;
   out.error = errors;
   out.keys_read = keys.reads;

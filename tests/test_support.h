@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/file_faults.h"
 #include "platform/runtime.h"
+#include "platform/test_seam.h"
 
 namespace qt_test {
 
@@ -102,10 +104,10 @@ std::string Banner();
 // A transcript console writing into a string.
 class StringSink final : public quilltag::platform::ByteSink {
  public:
-  int Put(std::string_view bytes) override {
-    if (fail_with != 0) return fail_with;
+  quilltag::platform::IoStatus Put(std::string_view bytes) override {
+    if (fail_with != 0) return {static_cast<quilltag::platform::ErrorNumber>(fail_with), 0};
     text.append(bytes);
-    return 0;
+    return quilltag::platform::kIoOk;
   }
   std::string text;
   int fail_with = 0;
@@ -113,14 +115,24 @@ class StringSink final : public quilltag::platform::ByteSink {
 
 class CountingKeys final : public quilltag::platform::KeySource {
  public:
-  int ReadKey() override {
+  quilltag::platform::IoStatus ReadKey() override {
     ++reads;
     if (break_at_key) quilltag::platform::RaiseBreak();
-    return 0;
+    return quilltag::platform::kIoOk;
   }
   bool break_at_key = false;
   void DiscardTypeAhead() override {}
   int reads = 0;
 };
+
+// Arms one file fault (or none) and starts the call counts again.
+inline void SetFileFault(std::optional<quilltag::platform::FileFault> fault) {
+  quilltag::platform::Seam().file_fault = fault;
+  quilltag::platform::Seam().file_calls = {};
+}
+// Calls of op made since the fault was last set.
+inline std::uint32_t FileCallCount(quilltag::platform::FileOp op) {
+  return quilltag::platform::Seam().file_calls[static_cast<int>(op)];
+}
 
 }  // namespace qt_test

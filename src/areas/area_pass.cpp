@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "cmdline/case_map.h"
 #include "lists/description_store.h"
 #include "run/run_state.h"
 #include "run/screen.h"
+#include "text/case_map.h"
 #include "text/line_clean.h"
 
 namespace quilltag {
@@ -14,23 +14,17 @@ namespace quilltag {
 namespace {
 constexpr unsigned char kCutMarker = 16;
 constexpr std::size_t kShownWidth = 60;
-// Records ahead whose look-up is begun; its second step comes half-way.
-constexpr std::size_t kLookAhead = 8;
 }  // namespace
 
-void ReplaceDescription(const String255& tag_text, AreaRecord& record, const LookupHint& hint) {
+void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   // 8-bit like the screen layout it serves; only a tag too long to match
   // could make it wrap.
   const auto width = static_cast<std::uint8_t>(kShownWidth - tag_text.Length());
   // The key is the record's tag as the caller read it from the record.
-  const String255 key = UpperCaseString(tag_text);
-  const int column = CursorColumn();
-  const int row = CursorRow();
-
   String255 description;
-  if (!FindDescriptionText(key, description, hint)) return;
+  if (!FindDescription(UpperCaseString(tag_text), description)) return;
 
-  GotoXY(column, row);
+  // The cursor still stands right behind the tag.
   WriteText(" -> ");
   WriteText(FitToWidth(description, width));
   if (description.Length() > width) {
@@ -66,34 +60,21 @@ void UpdateAreaFile() {
 
   WriteText("Processing ... ");
   const int noted_column = CursorColumn();
-  LookupHint hints[kLookAhead];  // of the records from the next one on, by number
-  std::size_t count = 0;         // records handed out so far
-
   while (!AreaFileAtEnd(files)) {
-    // The look-ups of the records ahead are begun early: the index and the
-    // kept records are spread over memory that the copy keeps pushing out
-    // of the cache, and waiting for each in turn would cost more than the
-    // copy itself.
-    const LookupHint hint = hints[count % kLookAhead];  // this record's, taken before its slot is
-    const AreaRecord* ahead = RecordAhead(files, kLookAhead);
-    hints[(count + kLookAhead) % kLookAhead] =
-        ahead != nullptr ? BeginLookup(ahead->bytes.data() + kAreaTagOffset, kAreaTagSize) : LookupHint{};
-    FollowLookup(hints[(count + kLookAhead / 2) % kLookAhead]);
-    ++count;
     GotoXY(noted_column, CursorRow());
     AreaRecord& record = ReadAreaRecord(files);
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);
     ClearToEndOfLine();
     WriteText(tag_text);
-    if (Qualifies(tag_text, record)) ReplaceDescription(tag_text, record, hint);
-    WriteAreaRecord(files);
+    if (Qualifies(tag_text, record)) ReplaceDescription(tag_text, record);
+    HandBackAreaRecord(files);
   }
   FlushNewAreaFile(files);
 
   GotoXY(noted_column, CursorRow());
   ClearToEndOfLine();
   WriteLine("Done!");
-  CloseAreaFiles(files, NewAreaFileName);
+  CloseAreaFiles(files);
 }
 
 }  // namespace quilltag

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "areas/area_record.h"
-#include "lists/description_store.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -11,7 +10,6 @@ namespace quilltag {
 void UpdateAreaFile();
 // Gives record the stored description of its tag (tag_text, the text of its
 // tag field), when there is one, and leaves the area's line on the screen.
-// A look-up begun from the record earlier (hint) is carried on.
-void ReplaceDescription(const String255& tag_text, AreaRecord& record, const LookupHint& hint = {});
+void ReplaceDescription(const String255& tag_text, AreaRecord& record);
 
 }  // namespace quilltag

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "run/fatal_errors.h"
+#include "run/screen.h"
 
 namespace quilltag {
 
@@ -27,79 +28,88 @@ String255 FitToWidth(const String255& text, std::uint8_t width) {
 namespace {
 
 unsigned char* BlockBytes(AreaFiles& files) { return reinterpret_cast<unsigned char*>(files.block.data()); }
-const unsigned char* BlockBytes(const AreaFiles& files) {
-  return reinterpret_cast<const unsigned char*>(files.block.data());
-}
 
 // Writes the records handed back so far. When the write fails, the new file
 // is cut back to the whole records that reached it, so it never ends inside
-// a record.
-int WriteDone(AreaFiles& files) {
-  if (files.done == 0) return 0;
+// a record, and the screen is taken back to the first record that did not
+// reach it: what the pass wrote for the records behind that one is dropped.
+// Once the records are written, the screen may show what it holds. On the
+// way out of a run that has ended otherwise (a break), the screen stays as
+// that end left it.
+platform::IoStatus WriteDone(AreaFiles& files, bool take_screen_back = true) {
+  if (files.done == 0) return platform::kIoOk;
   std::size_t written = 0;
-  const int result = platform::WriteBytes(files.out, BlockBytes(files), files.done, written);
-  files.written += written;
+  const platform::IoStatus result = platform::WriteBytes(files.out, BlockBytes(files), files.done, written);
   files.done = 0;
-  if (result != 0) {
-    // Cut back to whole records; this also gives back the room set aside
-    // behind them.
-    files.written -= files.written % kAreaRecordSize;
+  const std::size_t whole = written / kAreaRecordSize;
+  files.written += whole * kAreaRecordSize;
+  if (result.Failed()) {
+    if (take_screen_back) TakeScreenBackTo(files.marks[whole]);
     platform::TruncateFile(files.out, files.written);
   }
   return result;
 }
 
+void WriteHandedBack(AreaFiles& files) {
+  CheckIo(WriteDone(files), Where::kAreaWrite, files.new_name);
+  SendScreen();
+}
+
 // Writes what the pass handed back, keeps the bytes not yet handed out at
 // the block's start, and reads on behind them.
 void Refill(AreaFiles& files) {
-  CheckIo(WriteDone(files), Where::kAreaWrite);
+  WriteHandedBack(files);
   const std::size_t held = files.filled - files.next;
   std::memmove(BlockBytes(files), BlockBytes(files) + files.next, held);
   files.filled = held;
   files.next = 0;
-  if (files.read_to_end || files.read_error != 0) return;
+  if (files.read_to_end || files.read_failure.Failed()) return;
   const std::size_t capacity = files.block.size() * kAreaRecordSize;
   std::size_t got = 0;
-  files.read_error = platform::ReadBytes(files.area, BlockBytes(files) + held, capacity - held, got);
+  files.read_failure = platform::ReadBytes(files.area, BlockBytes(files) + held, capacity - held, got);
   files.filled += got;
-  if (files.read_error == 0 && got < capacity - held) files.read_to_end = true;
+  if (!files.read_failure.Failed() && got < capacity - held) files.read_to_end = true;
 }
 
 }  // namespace
 
 AreaFiles::~AreaFiles() {
+  HoldScreen(false);
   if (!temp_name.empty()) {
     // The pass did not complete: the file it would have replaced stays.
     (void)platform::CloseFile(out);
     platform::RemoveHostFile(temp_name);
   } else if (out.IsOpen()) {
-    // A pass that stops keeps every record it had copied before the stop,
-    // and gives back the room set aside for the rest.
-    (void)WriteDone(*this);
-    platform::TruncateFile(out, written);
+    // A pass that stops keeps every record it had handed back before the
+    // stop.
+    (void)WriteDone(*this, false);
   }
 }
 
 void OpenAreaFile(AreaFiles& files, const String255& name) {
-  CheckIo(platform::OpenForReading(name.View(), files.area), Where::kAreaOpen);
+  files.area_name = name.Str();
+  CheckIo(platform::OpenForReading(name.View(), files.area), Where::kAreaOpen, name);
   files.block.resize(kAreaRecordsPerBlock);
+  files.marks.resize(kAreaRecordsPerBlock);
+  HoldScreen(true);
 }
 
 void CreateNewAreaFile(AreaFiles& files, const String255& name) {
+  files.new_name = name.Str();
   if (platform::IsSameFile(files.area, name.View())) {
-    CheckIo(platform::CreateTemporaryBeside(name.View(), files.out, files.temp_name), Where::kAreaCreate);
+    CheckIo(platform::CreateTemporaryBeside(name.View(), files.out, files.temp_name), Where::kAreaCreate, name);
   } else {
-    CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate);
+    CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate, name);
   }
-  // The new file grows to the size of the area file.
-  platform::ReserveRoomFor(files.out, files.area);
 }
 
 // At the end when the file has no byte left that has not been handed out.
 bool AreaFileAtEnd(AreaFiles& files) {
   if (files.next < files.filled) return false;
   Refill(files);
-  if (files.filled == 0 && files.read_error != 0) RuntimeError(files.read_error, Where::kAreaRead);
+  if (files.filled == 0 && files.read_failure.Failed()) {
+    RuntimeError(files.read_failure, Where::kAreaRead, files.area_name);
+  }
   return files.filled == 0;
 }
 
@@ -107,7 +117,10 @@ AreaRecord& ReadAreaRecord(AreaFiles& files) {
   if (files.filled - files.next < kAreaRecordSize) {
     Refill(files);
     if (files.filled < kAreaRecordSize) {
-      RuntimeError(files.read_error != 0 ? files.read_error : platform::kErrorReadShort, Where::kAreaRead);
+      const platform::IoStatus failure = files.read_failure.Failed()
+                                             ? files.read_failure
+                                             : platform::IoStatus{platform::ErrorNumber::kReadShort, 0};
+      RuntimeError(failure, Where::kAreaRead, files.area_name);
     }
   }
   AreaRecord& record = *reinterpret_cast<AreaRecord*>(BlockBytes(files) + files.next);
@@ -115,22 +128,20 @@ AreaRecord& ReadAreaRecord(AreaFiles& files) {
   return record;
 }
 
-const AreaRecord* RecordAhead(const AreaFiles& files, std::size_t ahead) {
-  const std::size_t at = files.next + ahead * kAreaRecordSize;
-  if (at + kAreaRecordSize > files.filled) return nullptr;
-  return reinterpret_cast<const AreaRecord*>(BlockBytes(files) + at);
+void HandBackAreaRecord(AreaFiles& files) {
+  files.marks[files.next / kAreaRecordSize - 1] = MarkScreen();
+  files.done = files.next;
 }
 
-void WriteAreaRecord(AreaFiles& files) { files.done = files.next; }
+void FlushNewAreaFile(AreaFiles& files) { WriteHandedBack(files); }
 
-void FlushNewAreaFile(AreaFiles& files) { CheckIo(WriteDone(files), Where::kAreaWrite); }
-
-void CloseAreaFiles(AreaFiles& files, const String255& new_name) {
+void CloseAreaFiles(AreaFiles& files) {
   FlushNewAreaFile(files);
-  CheckIo(platform::CloseFile(files.area), Where::kAreaClose);
-  CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose);
+  HoldScreen(false);
+  CheckIo(platform::CloseFile(files.area), Where::kAreaClose, files.area_name);
+  CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
   if (!files.temp_name.empty()) {
-    CheckIo(platform::ReplaceFile(files.temp_name, new_name.View()), Where::kNewAreaReplace);
+    CheckIo(platform::ReplaceFile(files.temp_name, files.new_name), Where::kNewAreaReplace, files.new_name);
     files.temp_name.clear();
   }
 }

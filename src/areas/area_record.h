@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "run/screen.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -41,18 +42,24 @@ String255 FitToWidth(const String255& text, std::uint8_t width);
 // emptied and a failed run leaves it as it was.
 //
 // Records are read a block at a time into `block`, handed to the pass where
-// they stand, changed there, and written back from the same block once the
-// pass has handed them back, before the block is filled again. The area file
-// is read as a stream to its end, so a pipe or a device is read as a file is.
+// they stand, changed there, and written from the same block once the pass
+// has handed them back, before the block is filled again. What the pass
+// writes on the screen for the records of a block is held until they are
+// written: when a write fails, the screen is taken back to the failing
+// record, so it ends where the file ends. The area file is read as a stream
+// to its end, so a pipe or a device is read as a file is.
 struct AreaFiles {
   platform::File area;
   platform::File out;
+  std::string area_name;
+  std::string new_name;
   std::string temp_name;  // host name of the file that replaces the new one
   std::vector<AreaRecord> block;
+  std::vector<ScreenMark> marks;  // the screen as each record of the block was handed back
   std::size_t filled = 0;   // bytes read into the block
   std::size_t next = 0;     // where the next record to hand out starts
   std::size_t done = 0;     // bytes from the block's start handed back for writing
-  int read_error = 0;       // a failed read, raised once the bytes before it are used
+  platform::IoStatus read_failure;  // raised once the bytes before it are used
   bool read_to_end = false;  // the area file gave all it holds
   std::uint64_t written = 0;  // bytes in the new file
   AreaFiles() = default;
@@ -66,16 +73,13 @@ void OpenAreaFile(AreaFiles& files, const String255& name);
 void CreateNewAreaFile(AreaFiles& files, const String255& name);
 bool AreaFileAtEnd(AreaFiles& files);
 // The next record, in the block; the pass may change it before it hands it
-// back with WriteAreaRecord.
+// back with HandBackAreaRecord.
 AreaRecord& ReadAreaRecord(AreaFiles& files);
-// The record that many records after the next one to be read, when it is
-// in the block already, or nullptr; for hints only.
-const AreaRecord* RecordAhead(const AreaFiles& files, std::size_t ahead);
-// Hands the record last read back, changed or not, for the new file.
-void WriteAreaRecord(AreaFiles& files);
-// Writes out the records handed back; the pass calls it before it reports
-// that it is done.
+// Hands the record last read back, changed or not, for the new file, with
+// everything the pass has written on the screen for it.
+void HandBackAreaRecord(AreaFiles& files);
+// Writes out the records handed back, and lets the screen show them.
 void FlushNewAreaFile(AreaFiles& files);
-void CloseAreaFiles(AreaFiles& files, const String255& new_name);
+void CloseAreaFiles(AreaFiles& files);
 
 }  // namespace quilltag

@@ -1,7 +1,7 @@
 // Switch operations on the command tail.
 #include "cmdline/command_tail.h"
 
-#include "cmdline/case_map.h"
+#include "text/case_map.h"
 #include "platform/runtime.h"
 
 namespace quilltag {

@@ -25,22 +25,4 @@ struct ListEntryView {
 };
 ListEntryView SplitCleanLine(const String255& line);
 
-std::uint32_t MinLong(std::uint32_t a, std::uint32_t b);
-
-// How a big list is split among helper threads: into blocks of `block`
-// bytes, for lists of min_size bytes and more, with `helpers` threads (0:
-// one fewer than the host runs at once, at most kMostListHelpers). Tests
-// change it to split small lists, and can make every read of one block
-// fail.
-inline constexpr unsigned kMostListHelpers = 4;
-struct ListSplit {
-  std::uint64_t block = std::uint64_t{1} << 17;
-  std::uint64_t min_size = std::uint64_t{1} << 21;
-  unsigned helpers = 0;
-  std::uint64_t failing_block = UINT64_MAX;
-};
-void SetListSplitForTest(const ListSplit& split);
-// Blocks stored from helper threads since the program started.
-std::uint64_t SplitBlocksStored();
-
 }  // namespace quilltag

@@ -3,6 +3,8 @@
 // cursor and erase sequences.
 #include "platform/console.h"
 
+#include "platform/test_seam.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -75,8 +77,6 @@ constexpr std::size_t kFlushChunk = 16384;
 // for less of its own work on each.
 constexpr std::size_t kTerminalChunk = 65536;
 
-Console* g_current = nullptr;
-
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
 }  // namespace
@@ -121,9 +121,9 @@ void AppendShown(std::string& out, std::string_view row, GlyphStyle style) {
   }
 }
 
-int BufferedOut::Flush() {
-  if (pending_.empty()) return 0;
-  const int result = sink_.Put(pending_);
+IoStatus BufferedOut::Flush() {
+  if (pending_.empty()) return kIoOk;
+  const IoStatus result = sink_.Put(pending_);
   pending_.clear();
   return result;
 }
@@ -160,17 +160,6 @@ void AnsiTerminalOut::ClearScreen() { Append("\x1b[H\x1b[2J"); }
 Console::Console(ScreenOut& out, KeySource& keys, std::chrono::milliseconds refresh)
     : out_(&out), keys_(keys), refresh_(refresh), last_draw_(std::chrono::steady_clock::now()), live_(out.Live()) {}
 
-Console::Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, GlyphStyle style,
-                 std::chrono::milliseconds refresh)
-    : owned_(mode == ConsoleMode::kTerminal
-                 ? std::unique_ptr<ScreenOut>(std::make_unique<AnsiTerminalOut>(sink, style, nullptr))
-                 : std::unique_ptr<ScreenOut>(std::make_unique<TranscriptOut>(sink, style, "\n"))),
-      out_(owned_.get()),
-      keys_(keys),
-      refresh_(refresh),
-      last_draw_(std::chrono::steady_clock::now()),
-      live_(out_->Live()) {}
-
 // The row is done and stays; the cursor goes to the start of the next one.
 void Console::EndRow() {
   out_->PutRow(RowText());
@@ -182,25 +171,32 @@ void Console::EndRow() {
 
 // Draws the row being written when the screen lags behind the model long
 // enough, and sends what has gathered.
-int Console::Settle() {
-  if (!live_) return out_->Buffered() >= kFlushChunk ? out_->Flush() : 0;
-  const bool full = out_->Buffered() >= kTerminalChunk;
+IoStatus Console::Settle() {
+  if (!live_) return !held_ && out_->Gathered() >= kFlushChunk ? out_->Flush() : kIoOk;
+  const bool full = !held_ && out_->Gathered() >= kTerminalChunk;
   // The clock costs more than a write to the model: it is read at every
   // eighth change only, which at most delays a draw by a few changes.
-  if (!full && refresh_.count() > 0 && (++unseen_changes_ & 7u) != 0) return 0;
+  if (!full && refresh_.count() > 0 && (++unseen_changes_ & 7u) != 0) return kIoOk;
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_draw_ < refresh_ && !full) return 0;
+  if (now - last_draw_ < refresh_ && !full) return kIoOk;
+  if (held_) {
+    // Drawn into what is gathered; it goes out with the rest.
+    last_draw_ = now;
+    if (changed_) out_->DrawRow(RowText());
+    changed_ = false;
+    return kIoOk;
+  }
   return Show(now);
 }
 
-int Console::Show(std::chrono::steady_clock::time_point now) {
+IoStatus Console::Show(std::chrono::steady_clock::time_point now) {
   last_draw_ = now;
   if (changed_) out_->DrawRow(RowText());
   changed_ = false;
   return out_->Flush();
 }
 
-int Console::Write(std::string_view text) {
+IoStatus Console::Write(std::string_view text) {
   while (!text.empty()) {
     const auto col = static_cast<std::size_t>(column_);
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns) - col);
@@ -215,19 +211,18 @@ int Console::Write(std::string_view text) {
   return Settle();
 }
 
-int Console::WriteLineEnd() {
+IoStatus Console::WriteLineEnd() {
   EndRow();
   return Settle();
 }
 
-int Console::GotoXY(int column, int row) {
-  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return 0;
-  if (row != row_number_) return 0;
+void Console::GotoXY(int column, int row) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  if (row != row_number_) return;
   column_ = column - 1;
-  return 0;
 }
 
-int Console::ClearToEndOfLine() {
+IoStatus Console::ClearToEndOfLine() {
   if (static_cast<std::size_t>(column_) < row_length_) {
     row_length_ = static_cast<std::size_t>(column_);
     changed_ = true;
@@ -235,7 +230,7 @@ int Console::ClearToEndOfLine() {
   return Settle();
 }
 
-int Console::ClearScreen() {
+IoStatus Console::ClearScreen() {
   if (out_->Live()) {
     out_->ClearScreen();
   } else if (row_length_ > 0) {
@@ -248,27 +243,42 @@ int Console::ClearScreen() {
   return Settle();
 }
 
-int Console::ReadKey() {
-  if (int rc = Flush(); rc != 0) return rc;
+IoStatus Console::ReadKey() {
+  if (const IoStatus flushed = Flush(); flushed.Failed()) return flushed;
   return keys_.ReadKey();
 }
 
 void Console::DiscardTypeAhead() { keys_.DiscardTypeAhead(); }
 
-int Console::Flush() {
-  if (int rc = Show(std::chrono::steady_clock::now()); rc != 0) return rc;
-  return out_->Sync();
-}
+IoStatus Console::Flush() { return Show(std::chrono::steady_clock::now()); }
 
-int Console::Close() {
+IoStatus Console::Close() {
   if (row_length_ > 0) EndRow();
   return Flush();
 }
 
-Console& CurrentConsole() {
-  if (g_current == nullptr) g_current = &ProcessConsole();
-  return *g_current;
+ConsoleMark Console::Mark() const {
+  ConsoleMark mark;
+  mark.gathered = out_->Gathered();
+  std::memcpy(mark.row, row_, row_length_);
+  mark.row_length = row_length_;
+  mark.column = column_;
+  mark.row_number = row_number_;
+  return mark;
 }
-void SetCurrentConsole(Console* console) { g_current = console; }
+
+void Console::TakeBackTo(const ConsoleMark& mark) {
+  out_->TakeBack(mark.gathered);
+  std::memcpy(row_, mark.row, mark.row_length);
+  row_length_ = mark.row_length;
+  column_ = mark.column;
+  row_number_ = mark.row_number;
+  changed_ = true;  // a live screen may show a later row: it is drawn again
+}
+
+Console& CurrentConsole() {
+  if (Console* test_console = Seam().console) return *test_console;
+  return ProcessConsole();
+}
 
 }  // namespace quilltag::platform

@@ -5,30 +5,28 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/io_status.h"
 
 namespace quilltag::platform {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
-// Where the console's bytes go. Put gives 0 or a runtime error number. A
-// sink may still be sending bytes when Put comes back; then a failure shows
-// at a later Put or at Sync, which comes back when every byte is out.
+// Where the console's bytes go.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  virtual int Put(std::string_view bytes) = 0;
-  virtual int Sync() { return 0; }
+  virtual IoStatus Put(std::string_view bytes) = 0;
 };
 
 // Where the key of the fatal-error screen comes from.
 class KeySource {
  public:
   virtual ~KeySource() = default;
-  virtual int ReadKey() = 0;  // 0, or a runtime error number
+  virtual IoStatus ReadKey() = 0;
   virtual void DiscardTypeAhead() = 0;
 };
 
@@ -44,7 +42,7 @@ std::string_view Cp865Glyph(unsigned char c);
 std::uint16_t Cp865CodePoint(unsigned char c);
 
 // How the rows of the screen model reach the host. Output is gathered and
-// sent by Flush, which gives 0 or the runtime error number of the failure.
+// sent by Flush; what is gathered and not yet sent can be taken back.
 class ScreenOut {
  public:
   virtual ~ScreenOut() = default;
@@ -55,19 +53,20 @@ class ScreenOut {
   // The row being written, drawn again in place (live screens only).
   virtual void DrawRow(std::string_view row) = 0;
   virtual void ClearScreen() = 0;
-  virtual int Flush() = 0;
-  // Comes back when everything flushed is out; gives 0 or the error number.
-  virtual int Sync() { return 0; }
-  virtual std::size_t Buffered() const = 0;
+  virtual IoStatus Flush() = 0;
+  // How much is gathered: a count that only grows until the next Flush.
+  virtual std::size_t Gathered() const = 0;
+  // Drops what was gathered after Gathered() gave count.
+  virtual void TakeBack(std::size_t count) = 0;
 };
 
 // What the two byte-stream renderers share: the bytes gathered for the
 // sink, shown in one style, and sent by Flush.
 class BufferedOut : public ScreenOut {
  public:
-  int Flush() override;
-  int Sync() override { return sink_.Sync(); }
-  std::size_t Buffered() const override { return pending_.size(); }
+  IoStatus Flush() override;
+  std::size_t Gathered() const override { return pending_.size(); }
+  void TakeBack(std::size_t count) override { pending_.resize(count); }
 
  protected:
   BufferedOut(ByteSink& sink, GlyphStyle style) : sink_(sink), style_(style) {}
@@ -109,45 +108,59 @@ class AnsiTerminalOut final : public BufferedOut {
   int (*columns_)();
 };
 
-enum class ConsoleMode { kTranscript, kTerminal };
-
 inline constexpr std::chrono::milliseconds kTerminalRefresh{40};
+
+class Console;
+
+// A point in the console's output, for taking back what follows it: what
+// was gathered then, and the row being written.
+struct ConsoleMark {
+  std::size_t gathered = 0;
+  char row[kScreenColumns] = {};
+  std::size_t row_length = 0;
+  int column = 0;
+  int row_number = 1;
+};
 
 // The screen model: the row being written and a cursor column. A row goes
 // out when it is complete (a line end, the 80-column wrap, a cleared screen,
 // the end of the run). On a live screen the row being written is drawn at
 // most once every refresh period, and everything gathered is sent before a
 // key wait and at the end. Columns and rows are counted from 1. Every
-// operation gives 0 or the runtime error number of a failed output.
+// operation gives kIoOk or the failure of an output.
 class Console {
  public:
   Console(ScreenOut& out, KeySource& keys, std::chrono::milliseconds refresh = kTerminalRefresh);
-  // A transcript or an ANSI terminal of 80 columns over sink.
-  Console(ConsoleMode mode, ByteSink& sink, KeySource& keys, GlyphStyle style = GlyphStyle::kRaw,
-          std::chrono::milliseconds refresh = kTerminalRefresh);
 
-  int Write(std::string_view text);
-  int WriteLineEnd();
+  IoStatus Write(std::string_view text);
+  IoStatus WriteLineEnd();
   // Moves within the current row; a position off the screen, or on another
   // row than the cursor's, is ignored.
-  int GotoXY(int column, int row);
+  void GotoXY(int column, int row);
   int Column() const { return column_ + 1; }
   int Row() const { return row_number_; }
-  int ClearToEndOfLine();
-  int ClearScreen();
-  int ReadKey();
+  IoStatus ClearToEndOfLine();
+  IoStatus ClearScreen();
+  IoStatus ReadKey();
   void DiscardTypeAhead();
-  int Flush();
+  IoStatus Flush();
   // End of the run: a row that holds text is written out with a line end.
-  int Close();
+  IoStatus Close();
+
+  // While output is held, what is written is gathered (a live screen still
+  // draws into it) and sent only by SendGathered, Flush or Close; so what
+  // is written can be taken back up to a mark, as long as it is not sent.
+  void Hold(bool hold) { held_ = hold; }
+  IoStatus SendGathered() { return out_->Flush(); }
+  ConsoleMark Mark() const;
+  void TakeBackTo(const ConsoleMark& mark);
 
  private:
   void EndRow();
-  int Settle();
-  int Show(std::chrono::steady_clock::time_point now);
+  IoStatus Settle();
+  IoStatus Show(std::chrono::steady_clock::time_point now);
   std::string_view RowText() const { return std::string_view(row_, row_length_); }
 
-  std::unique_ptr<ScreenOut> owned_;
   ScreenOut* out_;
   KeySource& keys_;
   std::chrono::milliseconds refresh_;
@@ -156,6 +169,7 @@ class Console {
   int column_ = 0;  // 0-based cursor column
   int row_number_ = 1;
   bool changed_ = false;  // the row differs from what a live screen shows
+  bool held_ = false;
   std::chrono::steady_clock::time_point last_draw_;
   unsigned unseen_changes_ = 0;
   bool live_;
@@ -163,8 +177,7 @@ class Console {
 
 // The console of this process: standard output, live when it is a terminal.
 Console& ProcessConsole();
-// The console the program writes to; tests put their own in place.
+// The console the program writes to: the test seam's, or the process's.
 Console& CurrentConsole();
-void SetCurrentConsole(Console* console);
 
 }  // namespace quilltag::platform

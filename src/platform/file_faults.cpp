@@ -1,35 +1,32 @@
-// The file fault seam.
+// The file fault seam and the test seam that holds it.
 #include "platform/file_faults.h"
 
-#include <array>
+#include "platform/test_seam.h"
 
 namespace quilltag::platform {
-namespace {
-std::optional<FileFault> g_fault;
-std::array<std::uint32_t, kFileOpCount> g_calls{};
-}  // namespace
+
+TestSeam& Seam() {
+  static TestSeam seam;
+  return seam;
+}
+
+void ResetSeam() { Seam() = TestSeam{}; }
 
 const char* FileOpName(FileOp op) {
-  static constexpr const char* kNames[kFileOpCount] = {"open", "create", "read", "write",
-                                                       "size", "close",  "rename", "lock"};
+  static constexpr const char* kNames[kFileOpCount] = {"open",   "create", "read",  "write",
+                                                       "size",   "close",  "rename", "lock",
+                                                       "query",  "truncate", "remove"};
   return kNames[static_cast<int>(op)];
 }
 
-void SetFileFault(std::optional<FileFault> fault) {
-  g_fault = fault;
-  g_calls.fill(0);
-}
-
-bool FileFaultArmed() { return g_fault.has_value(); }
-
 std::optional<Injected> NextFileCall(FileOp op) {
-  const std::uint32_t n = ++g_calls[static_cast<int>(op)];
-  if (!g_fault || g_fault->op != op || g_fault->nth != n) return std::nullopt;
-  if (g_fault->on_call != nullptr) g_fault->on_call();
-  if (g_fault->host_error == 0 && !g_fault->short_io) return std::nullopt;
-  return Injected{g_fault->host_error, g_fault->short_io};
+  TestSeam& seam = Seam();
+  const std::uint32_t n = ++seam.file_calls[static_cast<int>(op)];
+  const std::optional<FileFault>& fault = seam.file_fault;
+  if (!fault || fault->op != op || fault->nth != n) return std::nullopt;
+  if (fault->on_call != nullptr) fault->on_call();
+  if (fault->host_error == 0 && !fault->short_io) return std::nullopt;
+  return Injected{fault->host_error, fault->short_io};
 }
-
-std::uint32_t FileCallCount(FileOp op) { return g_calls[static_cast<int>(op)]; }
 
 }  // namespace quilltag::platform

@@ -1,7 +1,8 @@
 // A seam over the host's file operations: a test or a fuzz target names an
-// operation and the Nth call of it, and that call fails with a given host
-// error (an errno, or a Windows error code) or comes back short. The host
-// layer asks the seam before each system call it makes for a file.
+// operation and the Nth call of it (in the test seam), and that call fails
+// with a given host error (an errno, or a Windows error code) or comes back
+// short. The host layer asks NextFileCall before every system call it makes
+// for a file.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +10,17 @@
 
 namespace quilltag::platform {
 
-enum class FileOp : std::uint8_t { kOpen, kCreate, kRead, kWrite, kSize, kClose, kRename, kLock };
-inline constexpr int kFileOpCount = 8;
+// kQuery: a look at a name or an open file (exists, which file, what kind);
+// kTruncate: a file cut to a size; kRemove: a name removed.
+enum class FileOp : std::uint8_t {
+  kOpen, kCreate, kRead, kWrite, kSize, kClose, kRename, kLock, kQuery, kTruncate, kRemove
+};
+inline constexpr int kFileOpCount = 11;
 const char* FileOpName(FileOp op);
 
 struct FileFault {
   FileOp op = FileOp::kOpen;
-  std::uint32_t nth = 1;  // counted from 1 since the fault was set
+  std::uint32_t nth = 1;  // counted from 1 since the seam's counts were reset
   int host_error = 0;     // the error the call fails with, unless short_io
   bool short_io = false;  // a read or write that moves fewer bytes than asked
   // Called when the Nth call is made; with no error and no short_io the call
@@ -29,13 +34,7 @@ struct Injected {
   bool short_io = false;
 };
 
-// Arms one fault (or none) and starts the call counts again at 0.
-void SetFileFault(std::optional<FileFault> fault);
-// True while a fault is armed.
-bool FileFaultArmed();
 // Counts the call of op; gives what the armed fault makes of it.
 std::optional<Injected> NextFileCall(FileOp op);
-// Calls of op counted since the fault was last set.
-std::uint32_t FileCallCount(FileOp op);
 
 }  // namespace quilltag::platform

@@ -1,6 +1,6 @@
 // The run-time services the program needs from its host: the exit-procedure
 // slot, the operator break flag, heap allocation with a largest-block figure,
-// the environment, the program's path and the error line on standard error.
+// the environment, the program's words and path, and lines on standard error.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,10 @@ using ExitProc = void (*)();
 ExitProc CurrentExitProc();
 void SetExitProc(ExitProc proc);
 
-// Operator break (Ctrl+C; on POSIX also SIGTERM and SIGHUP). The handler
-// only arms the flag; the console acts on it at its next write or key read.
+// Operator break: Ctrl+C and Ctrl+Break, and on POSIX every signal that
+// would otherwise end the process (a cron time-out, a closed session, a
+// stray kill). The handler only arms the flag; the console acts on it at its
+// next write or key read, and a wait of the program's ends when it comes.
 void InstallBreakHandler();
 bool BreakPending();
 void ClearBreak();
@@ -29,17 +31,6 @@ void RaiseBreak();  // arms the flag as the handler does
 std::uint32_t LargestFreeBlock();
 void* Allocate(std::size_t size);
 void Release(void* block);
-// Zeroed memory taken from the host in large pieces (the store's chunks and
-// its index), with huge pages where large is set and the host has them;
-// nullptr when it cannot be had. Given back with the size it was taken with.
-// Prefault asks for all of it to be put in place at once, for memory that
-// will be touched all over (the index): a page first read and then written
-// costs two faults where it is taken one at a time.
-void* TakeZeroedMemory(std::size_t bytes, bool large, bool prefault = false);
-void GiveBackZeroedMemory(void* block, std::size_t bytes);
-// Test seams: a largest-block figure to report, and allocations that fail.
-void SetHeapLimitForTest(std::optional<std::uint32_t> largest_free);
-void SetAllocationFailureForTest(bool fail);
 
 // Environment variable, or nullopt when it is not set.
 std::optional<std::string> GetEnvironment(const char* name);
@@ -56,10 +47,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 void SetProgramPath(std::string path);
 const std::string& ProgramPath();
 
-// Writes one line to standard error (the runtime-error line). Tests may
-// capture it instead.
+// Writes one line to standard error (the runtime-error line and its reason).
 void WriteErrorLine(std::string_view line);
-void CaptureErrorLinesForTest(std::string* sink);
 // The host's own write of one line to standard error, with its line end.
 void WriteHostErrorLine(std::string_view line);
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/run_state.h"
 #include "run/screen.h"
@@ -22,7 +21,8 @@ void EndRun(int exit_code) { throw RunEnd{exit_code, false, 0, {}}; }
 namespace {
 
 // "quilltag: <what failed> <file name>: <the host's reason>".
-std::string ReasonLine(int number, Where where) {
+std::string ReasonLine(const platform::IoStatus& failure, Where where, std::string_view file_name) {
+  using platform::ErrorNumber;
   std::string what;
   switch (where) {
     case Where::kConsole:
@@ -31,52 +31,57 @@ std::string ReasonLine(int number, Where where) {
     case Where::kListOpen:
     case Where::kListRead:
     case Where::kListClose:
-      what = "cannot read " + ListFileName.Str();
-      break;
     case Where::kAreaOpen:
     case Where::kAreaEndTest:
     case Where::kAreaRead:
     case Where::kAreaClose:
-      what = "cannot read " + AreaFileName.Str();
+      what = "cannot read " + std::string(file_name);
       break;
     case Where::kAreaCreate:
     case Where::kAreaWrite:
     case Where::kNewAreaClose:
     case Where::kNewAreaReplace:
-      what = "cannot write " + NewAreaFileName.Str();
+      what = "cannot write " + std::string(file_name);
       break;
     case Where::kMemory:
       return "quilltag: out of memory";
   }
-  std::string why = number == platform::kErrorReadShort ? "the last record is incomplete" : platform::LastFailureReason();
+  std::string why =
+      failure.number == ErrorNumber::kReadShort ? "the last record is incomplete" : platform::FailureReason(failure);
   if (why.empty()) {
-    switch (number) {
-      case 2: why = "file not found"; break;
-      case 3: why = "path not found"; break;
-      case 4: why = "too many open files"; break;
-      case 5: why = "access denied"; break;
-      case platform::kErrorWriteShort: why = "disk full"; break;
-      case 150: why = "write-protected"; break;
+    switch (failure.number) {
+      case ErrorNumber::kFileNotFound: why = "file not found"; break;
+      case ErrorNumber::kPathNotFound: why = "path not found"; break;
+      case ErrorNumber::kTooManyOpenFiles: why = "too many open files"; break;
+      case ErrorNumber::kAccessDenied: why = "access denied"; break;
+      case ErrorNumber::kWriteShort: why = "disk full"; break;
+      case ErrorNumber::kWriteProtected: why = "write-protected"; break;
       default: why = "device error"; break;
     }
   }
   return "quilltag: " + what + ": " + why;
 }
 
+RunEnd RuntimeErrorEnd(const platform::IoStatus& failure, Where where, std::string_view file_name) {
+  return RunEnd{platform::ExitCodeOf(failure.number), true, static_cast<std::uint16_t>(where),
+                ReasonLine(failure, where, file_name)};
+}
+
 }  // namespace
 
-void RuntimeError(int number, Where where) {
-  throw RunEnd{number, true, static_cast<std::uint16_t>(where), ReasonLine(number, where)};
+void RuntimeError(const platform::IoStatus& failure, Where where, std::string_view file_name) {
+  throw RuntimeErrorEnd(failure, where, file_name);
 }
 
-RunEnd MemoryRunEnd(int number) {
-  return RunEnd{number, true, static_cast<std::uint16_t>(Where::kMemory), ReasonLine(number, Where::kMemory)};
-}
+RunEnd MemoryRunEnd() { return RuntimeErrorEnd({platform::ErrorNumber::kHeapOverflow, 0}, Where::kMemory, {}); }
 
-void CheckIo(int result, Where where) {
-  if (result == 0) return;
+void CheckIo(const platform::IoStatus& status, Where where, std::string_view file_name) {
+  if (!status.Failed()) return;
   CheckBreak();
-  RuntimeError(result, where);
+  // A wait ended by a break that has since been taken back (a test's) ends
+  // the run as the break would have.
+  if (status.number == platform::ErrorNumber::kInterrupted) EndRun(kExitBreak);
+  RuntimeError(status, where, file_name);
 }
 
 void InstallExitHook() {
@@ -130,10 +135,10 @@ int FinishRun(RunEnd end) {
   // Pending console output is written; output that cannot be written is a
   // failure of the run, never silent. A break stays a break: after a hang-up
   // the terminal is gone.
-  const int close_result = platform::CurrentConsole().Close();
-  if (close_result != 0 && !end.runtime_error && end.exit_code != kExitBreak) {
-    end = RunEnd{close_result, true, static_cast<std::uint16_t>(Where::kConsole),
-                 ReasonLine(close_result, Where::kConsole)};
+  const platform::IoStatus closed = platform::CurrentConsole().Close();
+  if (closed.Failed() && !end.runtime_error && end.exit_code != kExitBreak) {
+    end = closed.number == platform::ErrorNumber::kInterrupted ? RunEnd{kExitBreak, false, 0, {}}
+                                                               : RuntimeErrorEnd(closed, Where::kConsole, {});
   }
   if (end.runtime_error) {
     char line[64];
@@ -141,6 +146,9 @@ int FinishRun(RunEnd end) {
     platform::WriteErrorLine(line);
     if (!end.reason.empty()) platform::WriteErrorLine(end.reason);
   }
+  // The break, if one came, has been acted on; a run in the same process
+  // after this one starts without it.
+  platform::ClearBreak();
   return end.exit_code;
 }
 

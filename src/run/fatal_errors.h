@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "platform/io_status.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -41,15 +43,19 @@ enum class Where : std::uint16_t {
 
 // Ends the run with exit_code.
 [[noreturn]] void EndRun(int exit_code);
-// Ends the run as a runtime error with the given error number; the reason
-// line names the file the operation at `where` works on and the host's
-// words for the failure.
-[[noreturn]] void RuntimeError(int number, Where where);
+// Ends the run as a runtime error with the failure's number; the reason line
+// names the file the operation at `where` works on (none for the console)
+// and gives the host's words for the failure.
+[[noreturn]] void RuntimeError(const platform::IoStatus& failure, Where where, std::string_view file_name = {});
 // The end of a run whose memory ran out (the heap could not give a block).
-RunEnd MemoryRunEnd(int number);
+RunEnd MemoryRunEnd();
 // The I/O test after every file and console operation. A failure while a
 // break is pending (an interrupted wait among them) ends the run as a break.
-void CheckIo(int result, Where where);
+void CheckIo(const platform::IoStatus& status, Where where, std::string_view file_name = {});
+template <std::size_t Max>
+void CheckIo(const platform::IoStatus& status, Where where, const LenString<Max>& file_name) {
+  CheckIo(status, where, file_name.View());
+}
 
 extern String255 FatalMessage;
 

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "platform/console.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
 
@@ -14,9 +13,10 @@ platform::Console& Con() { return platform::CurrentConsole(); }
 
 void CheckBreak() {
   if (!platform::BreakPending()) return;
-  platform::ClearBreak();
   Con().DiscardTypeAhead();
-  // The run ends here whatever these writes give.
+  // The run ends here whatever these writes give. The break stays pending
+  // until the run has ended, so that output nobody takes cannot hold the
+  // end up.
   (void)Con().Write("\x18" "C");
   (void)Con().WriteLineEnd();
   EndRun(kExitBreak);
@@ -47,22 +47,21 @@ void WriteLine(std::string_view text) {
 int CursorColumn() { return Con().Column(); }
 int CursorRow() { return Con().Row(); }
 
-void GotoXY(int column, int row) {
-  CheckIo(Con().GotoXY(column, row), Where::kConsole);
-}
+void GotoXY(int column, int row) { Con().GotoXY(column, row); }
 
-void ClearToEndOfLine() {
-  CheckIo(Con().ClearToEndOfLine(), Where::kConsole);
-}
+void ClearToEndOfLine() { CheckIo(Con().ClearToEndOfLine(), Where::kConsole); }
 
-void ClearScreen() {
-  CheckIo(Con().ClearScreen(), Where::kConsole);
-}
+void ClearScreen() { CheckIo(Con().ClearScreen(), Where::kConsole); }
 
 void WaitForKey() {
   CheckBreak();
   CheckIo(Con().ReadKey(), Where::kConsole);
   CheckBreak();
 }
+
+void HoldScreen(bool hold) { Con().Hold(hold); }
+void SendScreen() { CheckIo(Con().SendGathered(), Where::kConsole); }
+ScreenMark MarkScreen() { return Con().Mark(); }
+void TakeScreenBackTo(const ScreenMark& mark) { Con().TakeBackTo(mark); }
 
 }  // namespace quilltag

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -32,5 +33,14 @@ void WaitForKey();
 // Acts on a pending break: "^C" on the screen, exit code 255. Also called
 // between list lines, so a long load stops at once.
 void CheckBreak();
+
+// Output that waits for the records it tells of. While the screen is held,
+// what is written reaches it only through SendScreen (or at the end of the
+// run), and until then it can be taken back to a mark.
+using ScreenMark = platform::ConsoleMark;
+void HoldScreen(bool hold);
+void SendScreen();
+ScreenMark MarkScreen();
+void TakeScreenBackTo(const ScreenMark& mark);
 
 }  // namespace quilltag

@@ -5,18 +5,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
+#include <climits>
 #include <clocale>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "platform/console.h"
 #include "platform/posix/errors.h"
@@ -24,101 +18,47 @@
 namespace quilltag::platform {
 namespace {
 
-// Writes every byte to standard output; 0 or the runtime error number.
-int WriteAllToStdout(std::string_view bytes) {
+// How long output may keep the end of a run waiting once a break is
+// pending: a pipe nobody reads, a terminal stopped with Ctrl+S.
+constexpr int kBreakOutputWaitMs = 200;
+
+// Writes every byte to standard output. A write that waits is ended by a
+// break; once a break is pending, each write waits at most a moment for
+// room, and the bytes that find none are given up.
+IoStatus WriteAllToStdout(std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrorNumberFromErrno(errno, true);
+    std::size_t ask = left;
+    if (BreakPending()) {
+      pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&pfd, 1, kBreakOutputWaitMs) <= 0 || (pfd.revents & POLLOUT) == 0) {
+        return IoStatus{ErrorNumber::kInterrupted, EINTR};
+      }
+      // No more than a pipe takes at once without a wait.
+      if (ask > PIPE_BUF) ask = PIPE_BUF;
     }
-    if (n == 0) return 101;
+    const ssize_t n = RetryAfterSignal([&] { return ::write(STDOUT_FILENO, p, ask); });
+    if (n < 0) return StatusFromErrno(errno, true);
+    if (n == 0) return StatusFromErrno(ENOSPC, true);
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  return 0;
+  return kIoOk;
 }
 
 class StdoutSink final : public ByteSink {
  public:
-  int Put(std::string_view bytes) override { return WriteAllToStdout(bytes); }
-};
-
-// Standard output on a terminal, written from a thread of its own. The
-// kernel does a terminal's output processing in the time of the process
-// that writes, and the program at the other end takes the bytes at its own
-// pace; so the program goes on with its work while the bytes it handed over
-// are still going out. One batch is written while the next waits: Put waits
-// until the writer has taken the waiting one, and gives the failure of any
-// batch before it.
-class TerminalSink final : public ByteSink {
- public:
-  int Put(std::string_view bytes) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!started_) Start();
-    changed_.wait(lock, [this] { return !queued_; });
-    if (const int earlier = std::exchange(result_, 0); earlier != 0) return earlier;
-    batch_.assign(bytes);
-    queued_ = true;
-    changed_.notify_all();
-    return 0;
-  }
-
-  int Sync() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !queued_ && !writing_; });
-    return std::exchange(result_, 0);
-  }
-
- private:
-  // The writer takes no signal: a break or a hang-up still reaches the
-  // program's own thread, where it is acted on.
-  void Start() {
-    sigset_t all;
-    sigset_t previous;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread(&TerminalSink::Run, this).detach();
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    started_ = true;
-  }
-
-  void Run() {
-    std::string writing;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return queued_; });
-      writing.swap(batch_);
-      queued_ = false;
-      writing_ = true;
-      changed_.notify_all();
-      lock.unlock();
-      const int rc = WriteAllToStdout(writing);
-      lock.lock();
-      if (result_ == 0) result_ = rc;
-      writing_ = false;
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string batch_;
-  bool queued_ = false;   // batch_ waits for the writer
-  bool writing_ = false;  // the writer is at work on the one before
-  bool started_ = false;
-  int result_ = 0;
+  IoStatus Put(std::string_view bytes) override { return WriteAllToStdout(bytes); }
 };
 
 class StdinKeys final : public KeySource {
  public:
-  int ReadKey() override {
+  IoStatus ReadKey() override {
     unsigned char c = 0;
     if (::isatty(STDIN_FILENO)) {
       termios saved {};
-      if (::tcgetattr(STDIN_FILENO, &saved) != 0) return 0;
+      if (::tcgetattr(STDIN_FILENO, &saved) != 0) return kIoOk;
       termios raw = saved;
       raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
       raw.c_cc[VMIN] = 1;
@@ -130,18 +70,15 @@ class StdinKeys final : public KeySource {
       // The rest of a function key's sequence goes with it.
       ::tcflush(STDIN_FILENO, TCIFLUSH);
       ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-      if (n < 0 && err != EINTR) return ErrorNumberFromErrno(err, false);
-      return 0;
+      if (n < 0 && err != EINTR) return StatusFromErrno(err, false);
+      return kIoOk;
     }
     // Not a terminal: take one byte when one is there, never wait for more.
     pollfd pfd {STDIN_FILENO, POLLIN, 0};
     if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLIN | POLLHUP)) != 0) {
-      ssize_t n;
-      do {
-        n = ::read(STDIN_FILENO, &c, 1);
-      } while (n < 0 && errno == EINTR);
+      (void)RetryAfterSignal([&] { return ::read(STDIN_FILENO, &c, 1); });
     }
-    return 0;
+    return kIoOk;
   }
 
   void DiscardTypeAhead() override {
@@ -172,8 +109,6 @@ int TerminalColumns() {
 
 Console& ProcessConsole() {
   static StdoutSink sink;
-  // Never destroyed: its writer may still wait for work when the process ends.
-  static TerminalSink& terminal_sink = *new TerminalSink;
   static StdinKeys keys;
   static Console* console = [] {
     const bool tty = ::isatty(STDOUT_FILENO) != 0;
@@ -182,8 +117,8 @@ Console& ProcessConsole() {
     // A terminal that cannot move its cursor gets the transcript.
     const char* term = std::getenv("TERM");
     const bool live = tty && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-    static TranscriptOut transcript(tty ? static_cast<ByteSink&>(terminal_sink) : sink, style, "\n");
-    static AnsiTerminalOut terminal(terminal_sink, style, &TerminalColumns);
+    static TranscriptOut transcript(sink, style, "\n");
+    static AnsiTerminalOut terminal(sink, style, &TerminalColumns);
     static Console con(live ? static_cast<ScreenOut&>(terminal) : static_cast<ScreenOut&>(transcript), keys);
     return &con;
   }();

@@ -1,54 +1,22 @@
-// POSIX files: name mapping, open with advisory locks, EINTR-safe I/O, and
-// the one mapping from errno to the program's runtime error numbers.
+// POSIX files: name mapping, open with advisory locks, and reads and writes
+// that a signal does not break off.
 //
 // Every system call made for a file goes through the wrappers in `sys`
-// below, which ask the fault seam first.
+// below, which ask the fault seam first and are made again after a signal.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "platform/file_faults.h"
 #include "platform/files.h"
 #include "platform/posix/errors.h"
-#include "platform/runtime.h"
 
 namespace quilltag::platform {
-
-namespace {
-// Set by whichever thread saw the failure, read by the program's own.
-std::atomic<int> g_last_errno{0};
-}  // namespace
-
-int ErrorNumberFromErrno(int err, bool writing) {
-  g_last_errno = err;
-  switch (err) {
-    case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case ETXTBSY: case EBUSY: return 5;
-    case EWOULDBLOCK: return 5;  // a lock held by another program
-    case EROFS: return 150;
-    case ENOSPC: case EDQUOT: case EFBIG: return writing ? kErrorWriteShort : 162;
-    default: return 162;
-  }
-}
-
-std::string LastFailureReason() {
-  const int err = g_last_errno.load();
-  if (err == 0) return "";
-  if (err == EWOULDBLOCK) return "locked by another program";
-  return std::strerror(err);
-}
-
-void ForgetFailureReason() { g_last_errno = 0; }
 
 struct FileAccess {
   static std::intptr_t& Handle(File& f) { return f.handle_; }
@@ -61,63 +29,96 @@ File::~File() {
 
 namespace {
 
-// The system calls for files, each asking the fault seam before it is made.
+// The system calls for files. Each asks the fault seam before it is made:
+// an injected failure sets errno and gives -1 (nullptr for opendir), an
+// injected short read or write moves half the bytes asked for.
 namespace sys {
 
-// An injected failure: the call fails with the given errno.
-template <typename T>
-T Fail(const Injected& f) {
-  errno = f.host_error;
-  return static_cast<T>(-1);
+bool Fails(FileOp op) {
+  const auto f = NextFileCall(op);
+  if (!f || f->short_io) return false;
+  errno = f->host_error;
+  return true;
+}
+
+std::size_t ShortenedCount(FileOp op, std::size_t count) {
+  const auto f = NextFileCall(op);
+  if (f && !f->short_io) {
+    errno = f->host_error;
+    return 0;
+  }
+  return f && count > 1 ? count / 2 : count;
 }
 
 int Open(FileOp op, const char* path, int flags, mode_t mode = 0) {
-  if (auto f = NextFileCall(op); f && !f->short_io) return Fail<int>(*f);
-  return ::open(path, flags, mode);
+  return RetryAfterSignal([&] { return Fails(op) ? -1 : ::open(path, flags, mode); });
 }
 
 int MakeTemporary(char* pattern) {
-  if (auto f = NextFileCall(FileOp::kCreate); f && !f->short_io) return Fail<int>(*f);
-  return ::mkostemp(pattern, O_CLOEXEC);
+  return RetryAfterSignal([&] { return Fails(FileOp::kCreate) ? -1 : ::mkostemp(pattern, O_CLOEXEC); });
+}
+
+int ChangeMode(int fd, mode_t mode) {
+  return RetryAfterSignal([&] { return Fails(FileOp::kCreate) ? -1 : ::fchmod(fd, mode); });
 }
 
 ssize_t Read(int fd, void* buffer, std::size_t count) {
-  if (auto f = NextFileCall(FileOp::kRead)) {
-    if (!f->short_io) return Fail<ssize_t>(*f);
-    if (count > 1) count /= 2;
-  }
-  return ::read(fd, buffer, count);
+  return RetryAfterSignal([&]() -> ssize_t {
+    const std::size_t n = ShortenedCount(FileOp::kRead, count);
+    return n == 0 && count > 0 ? -1 : ::read(fd, buffer, n);
+  });
 }
 
 ssize_t Write(int fd, const void* buffer, std::size_t count) {
-  if (auto f = NextFileCall(FileOp::kWrite)) {
-    if (!f->short_io) return Fail<ssize_t>(*f);
-    if (count > 1) count /= 2;
-  }
-  return ::write(fd, buffer, count);
+  return RetryAfterSignal([&]() -> ssize_t {
+    const std::size_t n = ShortenedCount(FileOp::kWrite, count);
+    return n == 0 && count > 0 ? -1 : ::write(fd, buffer, n);
+  });
 }
 
-int Size(int fd, struct stat* st) {
-  if (auto f = NextFileCall(FileOp::kSize); f && !f->short_io) return Fail<int>(*f);
-  return ::fstat(fd, st);
+int Status(FileOp op, int fd, struct stat* st) {
+  return RetryAfterSignal([&] { return Fails(op) ? -1 : ::fstat(fd, st); });
 }
 
+int StatusOfName(const char* path, struct stat* st, bool follow) {
+  return RetryAfterSignal(
+      [&] { return Fails(FileOp::kQuery) ? -1 : follow ? ::stat(path, st) : ::lstat(path, st); });
+}
+
+DIR* OpenDirectory(const char* path) {
+  if (Fails(FileOp::kQuery)) return nullptr;
+  return ::opendir(path);
+}
+
+int Truncate(int fd, off_t size) {
+  return RetryAfterSignal([&] { return Fails(FileOp::kTruncate) ? -1 : ::ftruncate(fd, size); });
+}
+
+// A close interrupted by a signal has still closed the descriptor, so it is
+// never made again.
 int Close(int fd) {
-  if (auto f = NextFileCall(FileOp::kClose); f && !f->short_io) {
+  int rc = 0;
+  if (Fails(FileOp::kClose)) {
+    const int err = errno;
     ::close(fd);  // the descriptor is gone either way, as with a real failure
-    return Fail<int>(*f);
+    errno = err;
+    rc = -1;
+  } else {
+    rc = ::close(fd);
   }
-  return ::close(fd);
+  return rc != 0 && errno == EINTR ? 0 : rc;
 }
 
 int Rename(const char* from, const char* to) {
-  if (auto f = NextFileCall(FileOp::kRename); f && !f->short_io) return Fail<int>(*f);
-  return ::rename(from, to);
+  return RetryAfterSignal([&] { return Fails(FileOp::kRename) ? -1 : ::rename(from, to); });
+}
+
+int Unlink(const char* path) {
+  return RetryAfterSignal([&] { return Fails(FileOp::kRemove) ? -1 : ::unlink(path); });
 }
 
 int Lock(int fd, int operation) {
-  if (auto f = NextFileCall(FileOp::kLock); f && !f->short_io) return Fail<int>(*f);
-  return ::flock(fd, operation);
+  return RetryAfterSignal([&] { return Fails(FileOp::kLock) ? -1 : ::flock(fd, operation); });
 }
 
 }  // namespace sys
@@ -126,7 +127,7 @@ bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos;
 
 bool Exists(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
+  return sys::StatusOfName(path.c_str(), &st, false) == 0;
 }
 
 unsigned char AsciiLower(unsigned char c) {
@@ -145,7 +146,7 @@ bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
 // The entry of dir that matches name without regard to ASCII case; the
 // smallest such name, so the choice does not depend on directory order.
 bool FindIgnoringCase(const std::string& dir, const std::string& name, std::string& found) {
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = sys::OpenDirectory(dir.c_str());
   if (d == nullptr) return false;
   bool any = false;
   while (struct dirent* e = ::readdir(d)) {
@@ -161,10 +162,12 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
 
 int Fd(const File& f) { return static_cast<int>(FileAccess::Handle(f)); }
 
-int Adopt(File& file, int fd) {
+IoStatus Adopt(File& file, int fd) {
   FileAccess::Handle(file) = fd;
-  return 0;
+  return kIoOk;
 }
+
+IoStatus Failed(bool writing) { return StatusFromErrno(errno, writing); }
 
 }  // namespace
 
@@ -205,186 +208,117 @@ bool IsExistingFile(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;
   const std::string host = HostName(dos_name);
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return false;
+  if (sys::StatusOfName(host.c_str(), &st, true) != 0) return false;
   return !S_ISDIR(st.st_mode);
 }
 
-int OpenForReading(std::string_view dos_name, File& file) {
-  if (HasNul(dos_name)) return ErrorNumberFromErrno(ENOENT, false);
+IoStatus OpenForReading(std::string_view dos_name, File& file) {
+  if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);
-  int fd;
-  do {
-    // Opening a FIFO waits for its writer; a break ends the wait.
-    fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && errno == EINTR && BreakPending()) return kErrorInterrupted;
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorNumberFromErrno(errno, false);
+  // Opening a FIFO waits for its writer; a break ends the wait.
+  const int fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Failed(false);
+  File opened;
+  Adopt(opened, fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return ErrorNumberFromErrno(err, false);
-  }
-  if (S_ISREG(st.st_mode)) {
-    int rc;
-    do {
-      rc = sys::Lock(fd, LOCK_SH | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
+  if (sys::Status(FileOp::kSize, fd, &st) != 0) return Failed(false);
+  if (S_ISDIR(st.st_mode)) return StatusFromErrno(EISDIR, false);
+  if (S_ISREG(st.st_mode) && sys::Lock(fd, LOCK_SH | LOCK_NB) != 0) {
     // Another program holds the file for writing. Where the file system has
     // no locks at all the read goes on.
-    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP) {
-      const int err = errno;
-      ::close(fd);
-      return ErrorNumberFromErrno(err, false);
-    }
+    if (errno != ENOLCK && errno != EOPNOTSUPP) return Failed(false);
   }
+  FileAccess::Handle(opened) = File::kNoHandle;
   return Adopt(file, fd);
 }
 
-int CreateForWriting(std::string_view dos_name, File& file) {
-  if (HasNul(dos_name)) return ErrorNumberFromErrno(ENOENT, false);
+IoStatus CreateForWriting(std::string_view dos_name, File& file) {
+  if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);
-  int fd;
-  do {
-    fd = sys::Open(FileOp::kCreate, host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorNumberFromErrno(errno, false);
+  const int fd = sys::Open(FileOp::kCreate, host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return Failed(false);
   return Adopt(file, fd);
 }
 
-int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& host_name) {
-  const std::string host = HostName(dos_name);
-  std::string pattern = host + ".XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd;
-  do {
-    fd = sys::MakeTemporary(buf.data());
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorNumberFromErrno(errno, false);
+IoStatus CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& host_name) {
+  std::vector<char> pattern;
+  for (const char c : HostName(dos_name) + ".XXXXXX") pattern.push_back(c);
+  pattern.push_back('\0');
+  const int fd = sys::MakeTemporary(pattern.data());
+  if (fd < 0) return Failed(false);
+  host_name.assign(pattern.data());
+  File made;
+  Adopt(made, fd);
   // Ordinary permissions, as a plain create would give.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  host_name.assign(buf.data());
+  if (sys::ChangeMode(fd, 0666 & ~mask) != 0) {
+    const IoStatus failed = Failed(false);
+    (void)sys::Unlink(host_name.c_str());
+    host_name.clear();
+    return failed;
+  }
+  FileAccess::Handle(made) = File::kNoHandle;
   return Adopt(file, fd);
 }
 
-int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
+IoStatus ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
   auto* p = static_cast<char*>(buffer);
   while (got < count) {
     const ssize_t n = sys::Read(Fd(file), p + got, count - got);
-    if (n < 0) {
-      if (errno == EINTR && BreakPending()) return kErrorInterrupted;
-      if (errno == EINTR) continue;
-      return ErrorNumberFromErrno(errno, false);
-    }
+    if (n < 0) return Failed(false);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return 0;
+  return kIoOk;
 }
 
-int WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written) {
+IoStatus WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written) {
   const auto* p = static_cast<const char*>(buffer);
   written = 0;
   while (written < count) {
     const ssize_t n = sys::Write(Fd(file), p + written, count - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return ErrorNumberFromErrno(errno, true);
-    }
-    if (n == 0) return ErrorNumberFromErrno(ENOSPC, true);
+    if (n < 0) return Failed(true);
+    if (n == 0) return StatusFromErrno(ENOSPC, true);
     written += static_cast<std::size_t>(n);
   }
-  return 0;
+  return kIoOk;
 }
 
-void TruncateFile(File& file, std::uint64_t size) {
-  int rc;
-  do {
-    rc = ::ftruncate(Fd(file), static_cast<off_t>(size));
-  } while (rc != 0 && errno == EINTR);
-}
+void TruncateFile(File& file, std::uint64_t size) { (void)sys::Truncate(Fd(file), static_cast<off_t>(size)); }
 
-void ReserveRoomFor(File& file, const File& like) {
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+IoStatus FileSize(const File& file, std::uint64_t& size) {
   struct stat st {};
-  if (::fstat(Fd(like), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-  // The room only: the size stays as the writes make it.
-  int rc;
-  do {
-    rc = ::fallocate(Fd(file), FALLOC_FL_KEEP_SIZE, 0, st.st_size);
-  } while (rc != 0 && errno == EINTR);
-#else
-  (void)file;
-  (void)like;
-#endif
+  if (sys::Status(FileOp::kSize, Fd(file), &st) != 0) return Failed(false);
+  size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : kNoSize;
+  return kIoOk;
 }
 
-bool ReadBytesAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (got < count) {
-    const ssize_t n = ::pread(Fd(file), p + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-int SeekTo(File& file, std::uint64_t offset) {
-  if (::lseek(Fd(file), static_cast<off_t>(offset), SEEK_SET) < 0) return ErrorNumberFromErrno(errno, false);
-  return 0;
-}
-
-int FileSize(const File& file, std::uint64_t& size) {
-  struct stat st {};
-  int rc;
-  do {
-    rc = sys::Size(Fd(file), &st);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return ErrorNumberFromErrno(errno, false);
-  size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-  return 0;
-}
-
-int CloseFile(File& file) {
+IoStatus CloseFile(File& file) {
   const int fd = Fd(file);
   FileAccess::Handle(file) = File::kNoHandle;
-  if (fd < 0) return 0;
-  // A close interrupted by a signal has still closed the descriptor.
-  if (sys::Close(fd) != 0 && errno != EINTR) return ErrorNumberFromErrno(errno, true);
-  return 0;
+  if (fd < 0) return kIoOk;
+  if (sys::Close(fd) != 0) return Failed(true);
+  return kIoOk;
 }
 
 bool IsSameFile(const File& file, std::string_view dos_name) {
   if (HasNul(dos_name)) return false;
   struct stat open_st {};
   struct stat named_st {};
-  if (::fstat(Fd(file), &open_st) != 0) return false;
-  if (::stat(HostName(dos_name).c_str(), &named_st) != 0) return false;
+  // Only a name that is not there is surely another file: when the host
+  // cannot tell, the new records go beside the file, which is safe either way.
+  if (sys::Status(FileOp::kQuery, Fd(file), &open_st) != 0) return true;
+  if (sys::StatusOfName(HostName(dos_name).c_str(), &named_st, true) != 0) return errno != ENOENT;
   return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
 }
 
-bool IsRegularFile(const File& file) {
-  struct stat st {};
-  return ::fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
+IoStatus ReplaceFile(const std::string& host_from, std::string_view dos_name) {
+  if (sys::Rename(host_from.c_str(), HostName(dos_name).c_str()) != 0) return Failed(true);
+  return kIoOk;
 }
 
-int ReplaceFile(const std::string& host_from, std::string_view dos_name) {
-  const std::string host_to = HostName(dos_name);
-  int rc;
-  do {
-    rc = sys::Rename(host_from.c_str(), host_to.c_str());
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return ErrorNumberFromErrno(errno, true);
-  return 0;
-}
-
-void RemoveHostFile(const std::string& host_name) { ::unlink(host_name.c_str()); }
+void RemoveHostFile(const std::string& host_name) { (void)sys::Unlink(host_name.c_str()); }
 
 }  // namespace quilltag::platform

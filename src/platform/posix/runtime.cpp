@@ -1,29 +1,55 @@
-// POSIX side of the run-time services: SIGINT, environment, standard error.
+// POSIX side of the run-time services: the signals that are the operator's
+// break, the environment, the program's words and standard error.
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/posix/errors.h"
 #include "platform/runtime.h"
 
 namespace quilltag::platform {
 namespace {
 volatile sig_atomic_t g_break = 0;
 
-extern "C" void OnInterrupt(int) { g_break = 1; }
+extern "C" void OnBreakSignal(int) { g_break = 1; }
+
+// Every signal whose default is to end the process, other than those that
+// tell of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS, SIGABRT), which it must not outlive, and SIGKILL.
+void ForEachEndingSignal(void (*take)(int)) {
+  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    take(sig);
+  }
+#ifdef SIGIO
+  take(SIGIO);
+#endif
+#ifdef SIGPWR
+  take(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  take(SIGSTKFLT);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
+#endif
+}
+
 }  // namespace
 
 void InstallBreakHandler() {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a wait returns so the break is seen
-  // Ctrl+C, and the ends a cron time-out or a closed session send: each
-  // ends the run as the operator's break does, through the exit hook.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  // Each ends the run as the operator's break does, through the exit hook,
+  // so that no run is cut off in the middle of a file.
+  static struct sigaction installed;
+  installed = action;
+  ForEachEndingSignal([](int sig) { sigaction(sig, &installed, nullptr); });
   // A closed pipe on standard output is an output error, not a silent death;
   // a file size limit makes the write fail, and the run reports it.
   signal(SIGPIPE, SIG_IGN);
@@ -40,27 +66,10 @@ std::optional<std::string> GetEnvironment(const char* name) {
   return std::string(value);
 }
 
-void* TakeZeroedMemory(std::size_t bytes, bool large, bool prefault) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  // Fewer page faults for memory that is filled from one end to the other.
-  if (large) ::madvise(p, bytes, MADV_HUGEPAGE);
-#else
-  (void)large;
-#endif
-#ifdef MADV_POPULATE_WRITE
-  // A hint only: an older kernel refuses it, and the pages then come one
-  // fault at a time.
-  if (prefault) (void)::madvise(p, bytes, MADV_POPULATE_WRITE);
-#else
-  (void)prefault;
-#endif
-  return p;
-}
-
-void GiveBackZeroedMemory(void* block, std::size_t bytes) {
-  if (block != nullptr) ::munmap(block, bytes);
+std::string FailureReason(const IoStatus& status) {
+  if (status.host_code == 0) return "";
+  if (status.host_code == EWOULDBLOCK) return "locked by another program";
+  return std::strerror(status.host_code);
 }
 
 void WriteHostErrorLine(std::string_view line) {
@@ -69,8 +78,7 @@ void WriteHostErrorLine(std::string_view line) {
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryAfterSignal([&] { return ::write(STDERR_FILENO, p, left); });
     if (n <= 0) return;  // nowhere left to report to
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -114,6 +122,5 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(MendedArgument(argv[i]));
   return args;
 }
-
 
 }  // namespace quilltag::platform

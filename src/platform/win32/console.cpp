@@ -2,50 +2,49 @@
 // keyboard. A console is drawn through the console API, each byte as its
 // code page 865 glyph whatever the console's code page; a file or a pipe
 // gets the transcript with CR LF line ends.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/win32/errors.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "platform/win32/errors.h"
 
 namespace quilltag::platform {
 namespace {
 
 class StdoutSink final : public ByteSink {
  public:
-  int Put(std::string_view bytes) override {
+  IoStatus Put(std::string_view bytes) override {
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
       DWORD n = 0;
       const DWORD ask = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
-      if (!::WriteFile(out, p, ask, &n, nullptr)) return ErrorNumberFromWin32(::GetLastError(), true);
-      if (n == 0) return ErrorNumberFromWin32(ERROR_DISK_FULL, true);
+      if (!::WriteFile(out, p, ask, &n, nullptr)) return StatusFromWin32(::GetLastError(), true);
+      if (n == 0) return StatusFromWin32(ERROR_DISK_FULL, true);
       p += n;
       left -= n;
     }
-    return 0;
+    return kIoOk;
   }
 };
 
 class StdinKeys final : public KeySource {
  public:
-  int ReadKey() override {
+  IoStatus ReadKey() override {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (::GetConsoleMode(in, &mode)) {
       // Any key that goes down ends the wait; so does a break.
       for (;;) {
-        if (BreakPending()) return 0;
+        if (BreakPending()) return kIoOk;
         if (::WaitForSingleObject(in, 50) != WAIT_OBJECT_0) continue;
         INPUT_RECORD record;
         DWORD n = 0;
-        if (!::ReadConsoleInputA(in, &record, 1, &n)) return ErrorNumberFromWin32(::GetLastError(), false);
-        if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return 0;
+        if (!::ReadConsoleInputA(in, &record, 1, &n)) return StatusFromWin32(::GetLastError(), false);
+        if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return kIoOk;
       }
     }
     // Not a console: take one byte when one is there, never wait for more.
@@ -53,10 +52,10 @@ class StdinKeys final : public KeySource {
     DWORD n = 0;
     if (::GetFileType(in) == FILE_TYPE_PIPE) {
       DWORD available = 0;
-      if (!::PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) || available == 0) return 0;
+      if (!::PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) || available == 0) return kIoOk;
     }
     ::ReadFile(in, &c, 1, &n, nullptr);
-    return 0;
+    return kIoOk;
   }
 
   void DiscardTypeAhead() override {
@@ -69,12 +68,40 @@ class StdinKeys final : public KeySource {
 // The console drawn through the console API: the row being written redrawn
 // from the start of the cursor's line, clipped to the window's width; a
 // row that stays written whole, wrapping there, and followed by a new line.
+// What is asked for is gathered and drawn at Flush.
 class Win32ConsoleOut final : public ScreenOut {
  public:
   explicit Win32ConsoleOut(HANDLE out) : out_(out) {}
   bool Live() const override { return true; }
 
-  void PutRow(std::string_view row) override {
+  void PutRow(std::string_view row) override { gathered_.push_back({Kind::kPut, std::string(row)}); }
+  void DrawRow(std::string_view row) override { gathered_.push_back({Kind::kDraw, std::string(row)}); }
+  void ClearScreen() override { gathered_.push_back({Kind::kClear, {}}); }
+
+  IoStatus Flush() override {
+    for (const Step& step : gathered_) {
+      switch (step.kind) {
+        case Kind::kPut: ShowRow(step.row); break;
+        case Kind::kDraw: DrawInPlace(step.row); break;
+        case Kind::kClear: ClearWindow(); break;
+      }
+    }
+    gathered_.clear();
+    const IoStatus result = failure_;
+    failure_ = kIoOk;
+    return result;
+  }
+  std::size_t Gathered() const override { return gathered_.size(); }
+  void TakeBack(std::size_t count) override { gathered_.resize(count); }
+
+ private:
+  enum class Kind { kPut, kDraw, kClear };
+  struct Step {
+    Kind kind;
+    std::string row;
+  };
+
+  void ShowRow(std::string_view row) {
     HomeAndWrite(row, row.size());
     CONSOLE_SCREEN_BUFFER_INFO info;
     // A row as wide as the window has already moved the cursor down.
@@ -83,12 +110,12 @@ class Win32ConsoleOut final : public ScreenOut {
     }
   }
 
-  void DrawRow(std::string_view row) override {
+  void DrawInPlace(std::string_view row) {
     const int width = Width();
     HomeAndWrite(row, static_cast<std::size_t>(width > 1 ? width - 1 : 1));
   }
 
-  void ClearScreen() override {
+  void ClearWindow() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!::GetConsoleScreenBufferInfo(out_, &info)) return;
     const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
@@ -98,14 +125,6 @@ class Win32ConsoleOut final : public ScreenOut {
     ::SetConsoleCursorPosition(out_, COORD{0, 0});
   }
 
-  int Flush() override {
-    const int result = error_;
-    error_ = 0;
-    return result;
-  }
-  std::size_t Buffered() const override { return 0; }
-
- private:
   int Width() const {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!::GetConsoleScreenBufferInfo(out_, &info)) return kScreenColumns;
@@ -140,11 +159,12 @@ class Win32ConsoleOut final : public ScreenOut {
   }
 
   void Fail() {
-    if (error_ == 0) error_ = ErrorNumberFromWin32(::GetLastError(), true);
+    if (!failure_.Failed()) failure_ = StatusFromWin32(::GetLastError(), true);
   }
 
   HANDLE out_;
-  int error_ = 0;
+  std::vector<Step> gathered_;
+  IoStatus failure_;
 };
 
 }  // namespace

@@ -1,11 +1,9 @@
-// Windows files: names as the host takes them, share modes that keep
-// writers out while a file is read, and the one mapping from Windows error
-// codes to the program's runtime error numbers.
+// Windows files: names as the host takes them, and share modes that keep
+// writers out while a file is read.
 //
 // Every system call made for a file goes through the wrappers in `sys`
 // below, which ask the fault seam first.
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "platform/win32/errors.h"
 // windows.h names its own ReplaceFile as a macro; ours is another.
 #undef ReplaceFile
 
@@ -13,160 +11,145 @@
 
 #include "platform/file_faults.h"
 #include "platform/files.h"
-#include "platform/win32/errors.h"
 
 namespace quilltag::platform {
-
-namespace {
-DWORD g_last_error = 0;
-}  // namespace
-
-int ErrorNumberFromWin32(unsigned long err, bool writing) {
-  g_last_error = err;
-  switch (err) {
-    case ERROR_FILE_NOT_FOUND: return 2;
-    case ERROR_PATH_NOT_FOUND: return 3;
-    case ERROR_TOO_MANY_OPEN_FILES: return 4;
-    case ERROR_ACCESS_DENIED: return 5;
-    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return 5;
-    case ERROR_INVALID_NAME: case ERROR_FILENAME_EXCED_RANGE: return 3;
-    case ERROR_HANDLE_DISK_FULL: case ERROR_DISK_FULL: return writing ? kErrorWriteShort : 162;
-    case ERROR_WRITE_PROTECT: return 150;
-    default: return 162;
-  }
-}
-
-std::string LastFailureReason() {
-  if (g_last_error == 0) return "";
-  if (g_last_error == ERROR_SHARING_VIOLATION || g_last_error == ERROR_LOCK_VIOLATION) {
-    return "in use by another program";
-  }
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      g_last_error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string reason = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(g_last_error);
-  if (text != nullptr) ::LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
-                             reason.back() == ' ')) {
-    reason.pop_back();
-  }
-  return reason;
-}
-
-void ForgetFailureReason() { g_last_error = 0; }
 
 struct FileAccess {
   static std::intptr_t& Handle(File& f) { return f.handle_; }
   static std::intptr_t Handle(const File& f) { return f.handle_; }
 };
 
+File::~File() {
+  if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 namespace {
 
 HANDLE H(const File& f) { return reinterpret_cast<HANDLE>(FileAccess::Handle(f)); }
 
-int Adopt(File& file, HANDLE h) {
+IoStatus Adopt(File& file, HANDLE h) {
   FileAccess::Handle(file) = reinterpret_cast<std::intptr_t>(h);
-  return 0;
+  return kIoOk;
 }
 
-// The system calls for files, each asking the fault seam before it is made.
+IoStatus Failed(bool writing) { return StatusFromWin32(::GetLastError(), writing); }
+
+// The system calls for files. Each asks the fault seam before it is made:
+// an injected failure sets the last error and fails the call, an injected
+// short read or write moves half the bytes asked for.
 namespace sys {
 
-HANDLE Create(FileOp op, const char* name, DWORD access, DWORD share, DWORD disposition) {
-  if (auto f = NextFileCall(op); f && !f->short_io) {
+bool Fails(FileOp op) {
+  const auto f = NextFileCall(op);
+  if (!f || f->short_io) return false;
+  ::SetLastError(static_cast<DWORD>(f->host_error));
+  return true;
+}
+
+// The count to ask for, or 0 when the call is to fail.
+DWORD ShortenedCount(FileOp op, DWORD count) {
+  const auto f = NextFileCall(op);
+  if (f && !f->short_io) {
     ::SetLastError(static_cast<DWORD>(f->host_error));
-    return INVALID_HANDLE_VALUE;
+    return 0;
   }
-  return ::CreateFileA(name, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return f && count > 1 ? count / 2 : count;
+}
+
+HANDLE Create(FileOp op, const char* name, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  if (Fails(op)) return INVALID_HANDLE_VALUE;
+  return ::CreateFileA(name, access, share, nullptr, disposition, flags, nullptr);
 }
 
 BOOL Read(HANDLE h, void* buffer, DWORD count, DWORD* got) {
-  if (auto f = NextFileCall(FileOp::kRead)) {
-    if (!f->short_io) {
-      ::SetLastError(static_cast<DWORD>(f->host_error));
-      return FALSE;
-    }
-    if (count > 1) count /= 2;
-  }
-  return ::ReadFile(h, buffer, count, got, nullptr);
+  const DWORD n = ShortenedCount(FileOp::kRead, count);
+  if (n == 0 && count > 0) return FALSE;
+  return ::ReadFile(h, buffer, n, got, nullptr);
 }
 
 BOOL Write(HANDLE h, const void* buffer, DWORD count, DWORD* put) {
-  if (auto f = NextFileCall(FileOp::kWrite)) {
-    if (!f->short_io) {
-      ::SetLastError(static_cast<DWORD>(f->host_error));
-      return FALSE;
-    }
-    if (count > 1) count /= 2;
-  }
-  return ::WriteFile(h, buffer, count, put, nullptr);
+  const DWORD n = ShortenedCount(FileOp::kWrite, count);
+  if (n == 0 && count > 0) return FALSE;
+  return ::WriteFile(h, buffer, n, put, nullptr);
 }
 
-BOOL Size(HANDLE h, LARGE_INTEGER* size) {
-  if (auto f = NextFileCall(FileOp::kSize); f && !f->short_io) {
-    ::SetLastError(static_cast<DWORD>(f->host_error));
-    return FALSE;
-  }
-  return ::GetFileSizeEx(h, size);
+BOOL Size(HANDLE h, LARGE_INTEGER* size) { return Fails(FileOp::kSize) ? FALSE : ::GetFileSizeEx(h, size); }
+
+DWORD Type(HANDLE h) {
+  if (Fails(FileOp::kQuery)) return FILE_TYPE_UNKNOWN;
+  return ::GetFileType(h);
+}
+
+DWORD Attributes(const char* name) {
+  if (Fails(FileOp::kQuery)) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesA(name);
+}
+
+BOOL Identity(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return Fails(FileOp::kQuery) ? FALSE : ::GetFileInformationByHandle(h, info);
+}
+
+BOOL Truncate(HANDLE h, std::uint64_t size) {
+  if (Fails(FileOp::kTruncate)) return FALSE;
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
 }
 
 BOOL Close(HANDLE h) {
-  if (auto f = NextFileCall(FileOp::kClose); f && !f->short_io) {
+  if (Fails(FileOp::kClose)) {
+    const DWORD err = ::GetLastError();
     ::CloseHandle(h);  // the handle is gone either way, as with a real failure
-    ::SetLastError(static_cast<DWORD>(f->host_error));
+    ::SetLastError(err);
     return FALSE;
   }
   return ::CloseHandle(h);
 }
 
 BOOL Move(const char* from, const char* to) {
-  if (auto f = NextFileCall(FileOp::kRename); f && !f->short_io) {
-    ::SetLastError(static_cast<DWORD>(f->host_error));
-    return FALSE;
-  }
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+  return Fails(FileOp::kRename) ? FALSE : ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
 }
+
+BOOL Delete(const char* name) { return Fails(FileOp::kRemove) ? FALSE : ::DeleteFileA(name); }
 
 }  // namespace sys
 
 bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-}  // namespace
+// At most 1 GiB a call: the counts are 32-bit.
+DWORD Ask(std::size_t left) { return left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left); }
 
-File::~File() {
-  if (handle_ != kNoHandle) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
+}  // namespace
 
 std::string HostName(std::string_view dos_name) { return std::string(dos_name); }
 
 bool IsExistingFile(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;
-  const DWORD attributes = ::GetFileAttributesA(std::string(dos_name).c_str());
+  const DWORD attributes = sys::Attributes(std::string(dos_name).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-int OpenForReading(std::string_view dos_name, File& file) {
-  if (HasNul(dos_name)) return ErrorNumberFromWin32(ERROR_FILE_NOT_FOUND, false);
+IoStatus OpenForReading(std::string_view dos_name, File& file) {
+  if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   // Others may read the file meanwhile; a program that has it open for
   // writing makes the open fail, and one cannot open it for writing later.
   const HANDLE h = sys::Create(FileOp::kOpen, std::string(dos_name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                               OPEN_EXISTING);
-  if (h == INVALID_HANDLE_VALUE) return ErrorNumberFromWin32(::GetLastError(), false);
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return Failed(false);
   return Adopt(file, h);
 }
 
-int CreateForWriting(std::string_view dos_name, File& file) {
-  if (HasNul(dos_name)) return ErrorNumberFromWin32(ERROR_FILE_NOT_FOUND, false);
+IoStatus CreateForWriting(std::string_view dos_name, File& file) {
+  if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   const HANDLE h = sys::Create(FileOp::kCreate, std::string(dos_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                               CREATE_ALWAYS);
-  if (h == INVALID_HANDLE_VALUE) return ErrorNumberFromWin32(::GetLastError(), false);
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return Failed(false);
   return Adopt(file, h);
 }
 
-int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& host_name) {
+IoStatus CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& host_name) {
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned long long seed = ::GetTickCount64() ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20);
+  unsigned long long seed = ::GetTickCount() ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(dos_name);
     name += '.';
@@ -174,124 +157,91 @@ int CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& ho
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       name += kDigits[(seed >> 33) % 36];
     }
-    const HANDLE h = sys::Create(FileOp::kCreate, name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW);
+    const HANDLE h = sys::Create(FileOp::kCreate, name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL);
     if (h != INVALID_HANDLE_VALUE) {
       host_name = name;
       return Adopt(file, h);
     }
     if (::GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  return ErrorNumberFromWin32(::GetLastError(), false);
+  return Failed(false);
 }
 
-int ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
+IoStatus ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
   auto* p = static_cast<char*>(buffer);
   while (got < count) {
-    const std::size_t left = count - got;
-    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD n = 0;
-    if (!sys::Read(H(file), p + got, ask, &n)) {
+    if (!sys::Read(H(file), p + got, Ask(count - got), &n)) {
       const DWORD err = ::GetLastError();
       if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) break;  // the writer is done
-      return ErrorNumberFromWin32(err, false);
+      return StatusFromWin32(err, false);
     }
     if (n == 0) break;
     got += n;
   }
-  return 0;
+  return kIoOk;
 }
 
-int WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written) {
+IoStatus WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written) {
   const auto* p = static_cast<const char*>(buffer);
   written = 0;
   while (written < count) {
-    const std::size_t left = count - written;
-    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     DWORD n = 0;
-    if (!sys::Write(H(file), p + written, ask, &n)) return ErrorNumberFromWin32(::GetLastError(), true);
-    if (n == 0) return ErrorNumberFromWin32(ERROR_DISK_FULL, true);
+    if (!sys::Write(H(file), p + written, Ask(count - written), &n)) return Failed(true);
+    if (n == 0) return StatusFromWin32(ERROR_DISK_FULL, true);
     written += n;
   }
-  return 0;
+  return kIoOk;
 }
 
-void TruncateFile(File& file, std::uint64_t size) {
-  LARGE_INTEGER at;
-  at.QuadPart = static_cast<LONGLONG>(size);
-  if (::SetFilePointerEx(H(file), at, nullptr, FILE_BEGIN)) ::SetEndOfFile(H(file));
-}
+void TruncateFile(File& file, std::uint64_t size) { (void)sys::Truncate(H(file), size); }
 
-// Windows sets no room aside ahead of the writes here; the hint is taken as
-// given and nothing is done.
-void ReserveRoomFor(File& /*file*/, const File& /*like*/) {}
-
-bool ReadBytesAt(const File& file, std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
-  got = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (got < count) {
-    const std::size_t left = count - got;
-    const DWORD ask = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    const std::uint64_t at = offset + got;
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD n = 0;
-    if (!::ReadFile(H(file), p + got, ask, &n, &where)) return ::GetLastError() == ERROR_HANDLE_EOF;
-    if (n == 0) break;
-    got += n;
-  }
-  return true;
-}
-
-int SeekTo(File& file, std::uint64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = static_cast<LONGLONG>(offset);
-  if (!::SetFilePointerEx(H(file), to, nullptr, FILE_BEGIN)) return ErrorNumberFromWin32(::GetLastError(), false);
-  return 0;
-}
-
-int FileSize(const File& file, std::uint64_t& size) {
-  size = 0;
-  if (::GetFileType(H(file)) != FILE_TYPE_DISK) return 0;
+IoStatus FileSize(const File& file, std::uint64_t& size) {
+  size = kNoSize;
+  if (sys::Type(H(file)) != FILE_TYPE_DISK) return kIoOk;
   LARGE_INTEGER s;
-  if (!sys::Size(H(file), &s)) return ErrorNumberFromWin32(::GetLastError(), false);
+  if (!sys::Size(H(file), &s)) return Failed(false);
   size = static_cast<std::uint64_t>(s.QuadPart);
-  return 0;
+  return kIoOk;
 }
 
-int CloseFile(File& file) {
+IoStatus CloseFile(File& file) {
   const HANDLE h = H(file);
   FileAccess::Handle(file) = File::kNoHandle;
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  if (!sys::Close(h)) return ErrorNumberFromWin32(::GetLastError(), true);
-  return 0;
+  if (h == INVALID_HANDLE_VALUE) return kIoOk;
+  if (!sys::Close(h)) return Failed(true);
+  return kIoOk;
 }
 
 bool IsSameFile(const File& file, std::string_view dos_name) {
   if (HasNul(dos_name)) return false;
+  // Only a name that is not there is surely another file: when the host
+  // cannot tell, the new records go beside the file, which is safe either way.
   BY_HANDLE_FILE_INFORMATION open_info;
-  if (!::GetFileInformationByHandle(H(file), &open_info)) return false;
+  if (!sys::Identity(H(file), &open_info)) return true;
   // Asking for no access at all opens a file whatever others hold on it.
-  const HANDLE h = ::CreateFileA(std::string(dos_name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  const HANDLE h = sys::Create(FileOp::kQuery, std::string(dos_name).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
+  }
   BY_HANDLE_FILE_INFORMATION named_info;
-  const bool ok = ::GetFileInformationByHandle(h, &named_info) != 0;
+  const bool known = sys::Identity(h, &named_info) != 0;
   ::CloseHandle(h);
-  return ok && open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
+  if (!known) return true;
+  return open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
          open_info.nFileIndexHigh == named_info.nFileIndexHigh && open_info.nFileIndexLow == named_info.nFileIndexLow;
 }
 
-bool IsRegularFile(const File& file) { return ::GetFileType(H(file)) == FILE_TYPE_DISK; }
-
-int ReplaceFile(const std::string& host_from, std::string_view dos_name) {
-  if (!sys::Move(host_from.c_str(), std::string(dos_name).c_str())) {
-    return ErrorNumberFromWin32(::GetLastError(), true);
-  }
-  return 0;
+IoStatus ReplaceFile(const std::string& host_from, std::string_view dos_name) {
+  if (!sys::Move(host_from.c_str(), std::string(dos_name).c_str())) return Failed(true);
+  return kIoOk;
 }
 
-void RemoveHostFile(const std::string& host_name) { ::DeleteFileA(host_name.c_str()); }
+void RemoveHostFile(const std::string& host_name) { (void)sys::Delete(host_name.c_str()); }
 
 }  // namespace quilltag::platform

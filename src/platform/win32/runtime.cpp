@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/io_status.h"
 #include "platform/runtime.h"
 
 namespace quilltag::platform {
@@ -65,12 +66,21 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   return {std::string(rest.substr(i))};
 }
 
-void* TakeZeroedMemory(std::size_t bytes, bool /*large*/, bool /*prefault*/) {
-  return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-}
-
-void GiveBackZeroedMemory(void* block, std::size_t /*bytes*/) {
-  if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+std::string FailureReason(const IoStatus& status) {
+  const DWORD code = static_cast<DWORD>(status.host_code);
+  if (code == 0) return "";
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return "in use by another program";
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(code);
+  if (text != nullptr) ::LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.' ||
+                             reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  return reason;
 }
 
 void WriteHostErrorLine(std::string_view line) {

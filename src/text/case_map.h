@@ -1,15 +1,16 @@
 // The program's one upper-case mapping: a to z, and the nine small/capital
-// letter pairs of code page 865 between 0x80 and 0xA5.
+// letter pairs of code page 865 between 0x80 and 0xA5. Switch names, stored
+// tags and area tags all go through it.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "text/len_string.h"
 
 namespace quilltag {
 
 unsigned char UpperCaseChar(unsigned char ch);
-// n characters of src, each through UpperCaseChar, into dst.
+// n characters of src, each through UpperCaseChar, into dst (which may be src).
 void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n);
 
 template <std::size_t Max>
@@ -18,8 +19,5 @@ LenString<Max> UpperCaseString(const LenString<Max>& s) {
   UpperCaseBytes(result.MutableData(), result.Data(), result.Length());
   return result;
 }
-
-// The same mapping over a text of any length (the command tail).
-std::string UpperCaseText(std::string_view s);
 
 }  // namespace quilltag

@@ -1,0 +1,44 @@
+// The one way a test reaches into a run: what the host is made to report or
+// refuse, which file operation fails, and where output and stored records
+// are caught. Outside the tests every field keeps its default, and the run
+// is the host's own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_faults.h"
+
+namespace quilltag::platform {
+
+class Console;
+
+struct TestSeam {
+  // The console written to, in place of the process's own.
+  Console* console = nullptr;
+  // Lines for standard error are appended here instead.
+  std::string* error_lines = nullptr;
+  // The heap's largest free block as the host reports it.
+  std::optional<std::uint32_t> largest_free_block;
+  // Every heap allocation is refused.
+  bool refuse_allocations = false;
+  // Pages the store's stream may take; bytes the memory beside it (the kept
+  // records and their index) may take.
+  std::optional<std::size_t> store_pages;
+  std::optional<std::size_t> store_side_bytes;
+  // One file operation made to fail, and the calls of each operation made
+  // since the seam was last reset.
+  std::optional<FileFault> file_fault;
+  std::array<std::uint32_t, kFileOpCount> file_calls{};
+  // Called with every record the store takes, tag as stored.
+  void (*record_stored)(std::string_view tag, std::string_view description) = nullptr;
+};
+
+TestSeam& Seam();
+// Back to the defaults: no test reaches in.
+void ResetSeam();
+
+}  // namespace quilltag::platform

@@ -1,0 +1,39 @@
+// Upper-case mapping.
+#include "text/case_map.h"
+
+#include <array>
+
+namespace quilltag {
+namespace {
+
+// Upper-case codes of 0x80 to 0xA5, in order.
+constexpr std::array<unsigned char, 38> UpperCaseTable = {
+    0x80, 0x9A, 0x90, 0x83, 0x8E, 0x85, 0x8F, 0x80,  // 80-87
+    0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F,  // 88-8F
+    0x90, 0x92, 0x92, 0x93, 0x99, 0x95, 0x96, 0x97,  // 90-97
+    0x98, 0x99, 0x9A, 0x9D, 0x9C, 0x9D, 0x9E, 0x9F,  // 98-9F
+    0xA0, 0xA1, 0xA2, 0xA3, 0xA5, 0xA5,              // A0-A5
+};
+
+// UpperCaseChar of every code, for mapping whole strings.
+struct FullTable {
+  std::array<unsigned char, 256> map{};
+  FullTable() {
+    for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = UpperCaseChar(static_cast<unsigned char>(c));
+  }
+};
+
+}  // namespace
+
+unsigned char UpperCaseChar(unsigned char ch) {
+  if (ch >= 0x61 && ch <= 0x7A) return static_cast<unsigned char>(ch - 0x20);
+  if (ch >= 0x80 && ch <= 0xA5) return UpperCaseTable[ch - 0x80];
+  return ch;
+}
+
+void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
+  static const FullTable full;
+  for (std::size_t i = 0; i < n; ++i) dst[i] = full.map[src[i]];
+}
+
+}  // namespace quilltag
