@@ -12,17 +12,18 @@
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
 #include "platform/console.h"
+#include "platform/test_seam.h"
 #include "run/run_state.h"
 
 namespace {
 
 class NullSink final : public quilltag::platform::ByteSink {
  public:
-  int Put(std::string_view) override { return 0; }
+  quilltag::platform::IoStatus Put(std::string_view) override { return quilltag::platform::kIoOk; }
 };
 class NoKeys final : public quilltag::platform::KeySource {
  public:
-  int ReadKey() override { return 0; }
+  quilltag::platform::IoStatus ReadKey() override { return quilltag::platform::kIoOk; }
   void DiscardTypeAhead() override {}
 };
 
@@ -31,17 +32,18 @@ struct Inputs {
   std::string dir;
   NullSink sink;
   NoKeys keys;
-  quilltag::platform::Console console{quilltag::platform::ConsoleMode::kTranscript, sink, keys};
+  quilltag::platform::TranscriptOut out{sink, quilltag::platform::GlyphStyle::kRaw, "\n"};
+  quilltag::platform::Console console{out, keys};
   Inputs(std::uint64_t lines, std::uint64_t areas) {
     dir = (std::filesystem::temp_directory_path() / (std::string("quilltag-stages-").append(std::to_string(::getpid())))).string();
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
     qt_bench::WriteList("LIST.NA", lines);
     qt_bench::WriteAreas("IMAIL.AR", areas, lines);
-    quilltag::platform::SetCurrentConsole(&console);
+    quilltag::platform::Seam().console = &console;
   }
   ~Inputs() {
-    quilltag::platform::SetCurrentConsole(nullptr);
+    quilltag::platform::ResetSeam();
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);
   }

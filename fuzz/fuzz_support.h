@@ -16,18 +16,18 @@ namespace qt_fuzz {
 
 class StringSink final : public quilltag::platform::ByteSink {
  public:
-  int Put(std::string_view bytes) override {
+  quilltag::platform::IoStatus Put(std::string_view bytes) override {
     text.append(bytes);
     // Held to a bound, so a long run cannot grow it without end.
     if (text.size() > (1u << 20)) text.erase(0, text.size() / 2);
-    return 0;
+    return quilltag::platform::kIoOk;
   }
   std::string text;
 };
 
 class NoKeys final : public quilltag::platform::KeySource {
  public:
-  int ReadKey() override { return 0; }
+  quilltag::platform::IoStatus ReadKey() override { return quilltag::platform::kIoOk; }
   void DiscardTypeAhead() override {}
 };
 
@@ -35,7 +35,8 @@ class NoKeys final : public quilltag::platform::KeySource {
 inline quilltag::platform::Console& FuzzConsole() {
   static StringSink sink;
   static NoKeys keys;
-  static quilltag::platform::Console console(quilltag::platform::ConsoleMode::kTranscript, sink, keys);
+  static quilltag::platform::TranscriptOut out(sink, quilltag::platform::GlyphStyle::kRaw, "\n");
+  static quilltag::platform::Console console(out, keys);
   return console;
 }
 

@@ -1,7 +1,8 @@
 // The list reader over any bytes: the file is loaded into the store, which
-// holds a record for every line that carries text. It is loaded twice, by
-// one reader and split among helper threads in small blocks (their size
-// taken from the first byte), and both must store the same records.
+// holds a record for every line that carries text, and the records must be
+// those of the line rules read plainly: a line ends at CR, CR LF or LF, is
+// cut to 255 characters, and Ctrl+Z ends the file; each line is cleaned and
+// split as one line.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -10,18 +11,51 @@
 #include "fuzz_support.h"
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
-#include "platform/store_memory.h"
+#include "platform/test_seam.h"
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
+#include "text/case_map.h"
+#include "text/line_clean.h"
 
 namespace {
 
 using Records = std::vector<std::pair<std::string, std::string>>;
 Records g_records;
 
-Records LoadOnce(const quilltag::ListSplit& split) {
+Records PlainReading(const std::uint8_t* data, std::size_t size) {
   using namespace quilltag;
-  SetListSplitForTest(split);
+  Records records;
+  std::size_t i = 0;
+  auto ends_line = [](std::uint8_t c) { return c == 13 || c == 10 || c == 26; };
+  while (i < size && data[i] != 26) {
+    String255 line;
+    std::size_t end = i;
+    while (end < size && !ends_line(data[end])) ++end;
+    line.AppendBytes(data + i, end - i);
+    i = end;
+    if (i < size && data[i] != 26) {
+      if (data[i] == 13 && i + 1 < size && data[i + 1] == 10) ++i;
+      ++i;
+    }
+    CleanLine(line);
+    if (line.Empty()) continue;
+    const ListEntryView entry = SplitCleanLine(line);
+    const LenString<kStoredTagMax> tag = UpperCaseString(LenString<kStoredTagMax>(entry.tag));
+    records.emplace_back(tag.Str(), std::string(entry.description.substr(0, String255::kMax)));
+  }
+  return records;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace quilltag;
+  qt_fuzz::EnterScratchFolder();
+  qt_fuzz::WriteFile("LIST.NA", data, size);
+  platform::Seam().console = &qt_fuzz::FuzzConsole();
+  platform::Seam().record_stored = [](std::string_view tag, std::string_view description) {
+    g_records.emplace_back(tag, description);
+  };
   ResetRunState();
   ListFileName = "LIST.NA";
   CreateStore(StoreMinSize, StoreMaxSize);
@@ -34,30 +68,8 @@ Records LoadOnce(const quilltag::ListSplit& split) {
   }
   if (StoreSize() != static_cast<std::uint64_t>(RecordCount) * kDescriptionRecordSize) __builtin_trap();
   if (g_records.size() != RecordCount) __builtin_trap();
+  if (g_records != PlainReading(data, size)) __builtin_trap();
   ReleaseStore();
-  return std::move(g_records);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace quilltag;
-  qt_fuzz::EnterScratchFolder();
-  qt_fuzz::WriteFile("LIST.NA", data, size);
-  platform::SetCurrentConsole(&qt_fuzz::FuzzConsole());
-  SetRecordWatcherForTest([](const LenString<50>& tag, const String255& description) {
-    g_records.emplace_back(tag.Str(), description.Str());
-  });
-  ListSplit whole;
-  whole.min_size = UINT64_MAX;
-  const Records one = LoadOnce(whole);
-  ListSplit split;
-  split.min_size = 0;
-  split.block = size > 0 ? 1 + data[0] % 64 : 1;
-  split.helpers = 3;
-  const Records many = LoadOnce(split);
-  if (many != one) __builtin_trap();
-  SetRecordWatcherForTest(nullptr);
-  SetListSplitForTest(ListSplit{});
+  platform::ResetSeam();
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "main_line.h"
 #include "platform/console.h"
-#include "platform/file_faults.h"
+#include "platform/test_seam.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quilltag;
@@ -31,15 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 8) args.push_back("MISSING.NA");
   // Now and then one file operation fails, so the failure paths run too.
   if (flags & 0x10) {
-    platform::SetFileFault(platform::FileFault{static_cast<platform::FileOp>((flags >> 5) % platform::kFileOpCount),
-                                               1u + (flags >> 5), 5, false});
+    platform::Seam().file_fault = platform::FileFault{
+        static_cast<platform::FileOp>((flags >> 5) % platform::kFileOpCount), 1u + (flags >> 5), 5, false};
   }
-  platform::SetCurrentConsole(&qt_fuzz::FuzzConsole());
+  platform::Seam().console = &qt_fuzz::FuzzConsole();
   const int code = RunQuilltag(args);
-  platform::SetFileFault(std::nullopt);
-  // The codes a run can end with.
+  platform::ResetSeam();
+  // The codes a run can end with; 12 where a look at the area file's name
+  // was made to fail.
   switch (code) {
-    case 0: case 5: case 14: case 20: case 100: case 101: case 162: break;
+    case 0: case 5: case 12: case 14: case 20: case 100: case 101: case 162: break;
     default: __builtin_trap();
   }
   return 0;

@@ -619,33 +619,74 @@ TEST(RealLists, DescriptionsComeThroughWithTheirBytes) {
 
 // ------------------------------------------------------- hard failure paths
 
-#ifndef _WIN32
-namespace {
-
-std::vector<Area> ManyAreas(int count) {
+#ifndef _WIN32  // POSIX only
+TEST(HardPaths, ABreakEndsTheRunWhereverItWaits) {
+  // An endless list line (a device that never ends), and output into a pipe
+  // nobody reads: the break ends the run at once, even when its own line
+  // cannot be written.
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool stdout_unread;
+  };
+  TempDir dir;
   std::vector<Area> areas;
-  for (int i = 0; i < count; ++i) areas.push_back({"AREA" + std::to_string(i), "Own words"});
-  return areas;
+  std::string list;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string tag = "AREA" + std::to_string(i);
+    areas.push_back({tag, tag});
+    list += tag + " A description that fills the line " + std::to_string(i) + "\r\n";
+  }
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes(areas));
+  WriteBytes(dir / "LIST.NA", list);
+  const Case cases[] = {
+      {"an endless line", {"/dev/zero"}, false},
+      {"output nobody reads", {"LIST.NA"}, true},
+  };
+  for (const Case& c : cases) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.what) + ", signal " + std::to_string(sig));
+      qt_test::ProgramOptions options;
+      options.signal = sig;
+      options.stdout_unread = c.stdout_unread;
+      options.stop_within_ms = 1000;
+      const auto out = RunProgram(c.args, dir.path(), kNoImail, "", 300, options);
+      EXPECT_EQ(out.exit_code, 255);
+      EXPECT_EQ(out.error, "");
+    }
+  }
 }
-
-}  // namespace
 #endif
 
 #ifndef _WIN32  // POSIX only
-TEST(HardPaths, AFileSizeLimitIsAFullDiskAndLosesNoScreenOutput) {
+TEST(HardPaths, AFileSizeLimitEndsTheScreenWhereTheFileEnds) {
+  // A hundred areas that all qualify; 20 KiB hold nine records, and the
+  // tenth is the one whose write fails.
   TempDir dir;
-  const std::string areas = AreaFileBytes(ManyAreas(100));
+  std::vector<Area> all;
+  std::string list;
+  for (int i = 0; i < 100; ++i) {
+    const std::string tag = "AREA" + std::to_string(i);
+    all.push_back({tag, tag});
+    list += tag + " Number " + std::to_string(i) + "\r\n";
+  }
+  const std::string areas = AreaFileBytes(all);
   WriteBytes(dir / "IMAIL.AR", areas);
-  WriteBytes(dir / "LIST.NA", "AREA1 One\r\n");
+  WriteBytes(dir / "LIST.NA", list);
   qt_test::ProgramOptions options;
-  options.file_size_limit = 100 * 1024;
+  options.file_size_limit = 20 * 1024;
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail, "", 0, options);
   EXPECT_EQ(out.exit_code, 101);
   EXPECT_EQ(out.error.rfind("Runtime error 101 at 0000:0260.\n", 0), 0u) << out.error;
-  EXPECT_EQ(out.screen.rfind(Banner() + "Processing ... ", 0), 0u) << out.screen;
+  std::string shown = Banner();
+  for (int i = 0; i < 10; ++i) shown += Replaced("AREA" + std::to_string(i), "Number " + std::to_string(i));
+  EXPECT_EQ(out.screen, shown + "Processing ... \n");
   const std::string written = ReadBytes(dir / kNew);
-  EXPECT_EQ(written.size(), (100 * 1024 / 2228) * 2228u);
-  EXPECT_TRUE(areas.compare(0, written.size(), written) == 0);
+  ASSERT_EQ(written.size(), 9u * 2228);
+  for (std::size_t i = 0; i < 9; ++i) {
+    EXPECT_TRUE(written.substr(i * 2228, 2228) ==
+                WithDescription(areas.substr(i * 2228, 2228), "Number " + std::to_string(i)));
+  }
 }
 #endif
 
@@ -683,8 +724,8 @@ TEST(HardPaths, AnAreaFileThatIsAPipeIsReadToItsEnd) {
 #endif
 
 #ifndef _WIN32  // POSIX only
-TEST(HardPaths, SigtermAndSighupEndTheRunAsABreakAndLeaveNoTemporaryFile) {
-  for (const int sig : {SIGTERM, SIGHUP}) {
+TEST(HardPaths, EverySignalThatWouldEndTheProcessIsABreakAndLeavesNoTemporaryFile) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF}) {
     SCOPED_TRACE(sig);
     TempDir dir;
     WriteBytes(dir / "LIST.NA", "A Alpha\r\n");

@@ -82,6 +82,8 @@ struct ProgramOptions {
   std::function<void()> meanwhile;  // runs while the program runs
   std::string program;              // another program to run than build/quilltag
   std::string command_line;         // Windows: the whole command line, as typed
+  int stop_within_ms = 10000;       // after the signal; a program still running then is killed
+  bool stdout_unread = false;       // standard output is a pipe that nobody reads
 };
 
 // Runs build/quilltag in dir; env entries with no value are removed.

@@ -89,11 +89,13 @@ RunOutput RunProgram(const std::vector<std::string>& args, const std::string& di
   const std::string in_path = io / "stdin";
   WriteBytes(in_path, stdin_bytes);
 
+  int unread[2] = {-1, -1};
+  if (options.stdout_unread && ::pipe(unread) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int in = ::open(in_path.c_str(), O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = options.stdout_unread ? unread[1] : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
     ::dup2(in, 0);
@@ -113,7 +115,7 @@ RunOutput RunProgram(const std::vector<std::string>& args, const std::string& di
     ::kill(pid, options.signal);
     // A program that does not stop is killed, so the test fails instead of hanging.
     for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
-      if (waited > 10000) {
+      if (waited > options.stop_within_ms) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         break;
@@ -124,9 +126,13 @@ RunOutput RunProgram(const std::vector<std::string>& args, const std::string& di
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+  if (options.stdout_unread) {
+    ::close(unread[0]);
+    ::close(unread[1]);
+  }
   RunOutput result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.screen = ReadBytes(out_path);
+  result.screen = options.stdout_unread ? std::string() : ReadBytes(out_path);
   result.raw_screen = result.screen;
   result.error = ReadBytes(err_path);
   return result;

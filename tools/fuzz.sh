@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time.
-#   tools/fuzz.sh            about a minute per target (CI)
+#   tools/fuzz.sh            about a minute per target
 #   tools/fuzz.sh 3600       an hour per target
 # Fails on any crash, sanitizer report, leak or time-out. New inputs that
 # reach new code are kept in build-fuzz/corpus/<target>/.
