@@ -1,8 +1,11 @@
 // POSIX files: name mapping, open with advisory locks, and reads and writes
 // that a signal does not break off.
 //
-// Every system call made for a file goes through the wrappers in `sys`
+// Every system call of a file operation goes through the wrappers in `sys`
 // below, which ask the fault seam first and are made again after a signal.
+// Only the close of a file dropped unclosed, on the way out of a run that
+// has already failed, and the closing of a directory that has been read,
+// are made directly: neither can change the outcome.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -90,6 +93,12 @@ DIR* OpenDirectory(const char* path) {
   return ::opendir(path);
 }
 
+// nullptr at the end of the directory, and where it cannot be read on.
+struct dirent* ReadDirectory(DIR* dir) {
+  if (Fails(FileOp::kQuery)) return nullptr;
+  return ::readdir(dir);
+}
+
 int Truncate(int fd, off_t size) {
   return RetryAfterSignal([&] { return Fails(FileOp::kTruncate) ? -1 : ::ftruncate(fd, size); });
 }
@@ -149,7 +158,7 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
   DIR* d = sys::OpenDirectory(dir.c_str());
   if (d == nullptr) return false;
   bool any = false;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = sys::ReadDirectory(d)) {
     std::string_view entry(e->d_name);
     if (SameIgnoringAsciiCase(entry, name) && (!any || entry < found)) {
       found.assign(entry);

@@ -1,8 +1,11 @@
 // Windows files: names as the host takes them, and share modes that keep
 // writers out while a file is read.
 //
-// Every system call made for a file goes through the wrappers in `sys`
-// below, which ask the fault seam first.
+// Every system call of a file operation goes through the wrappers in `sys`
+// below, which ask the fault seam first. Only the close of a file dropped
+// unclosed, on the way out of a run that has already failed, and of the
+// handle that tells which file a name is, are made directly: neither can
+// change the outcome.
 #include "platform/win32/errors.h"
 // windows.h names its own ReplaceFile as a macro; ours is another.
 #undef ReplaceFile
