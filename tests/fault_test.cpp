@@ -151,7 +151,9 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
           // No temporary file is left behind; IMAIL-AR.NEW is there once created.
           for (const auto& name : names) EXPECT_TRUE(name == kNew || name == "IMAIL.AR" || name == "LIST.NA") << name;
 
-          const bool harmless = kind.short_io || kind.host_error == kInterrupted;
+          // The room set aside for the new file is a hint: without it the
+          // run is the same.
+          const bool harmless = kind.short_io || kind.host_error == kInterrupted || op == FileOp::kTruncate;
           if (harmless) {
             // Retried or read on: nothing differs from the clean run.
             EXPECT_EQ(out.exit_code, 0) << out.error;

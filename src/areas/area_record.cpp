@@ -31,7 +31,8 @@ unsigned char* BlockBytes(AreaFiles& files) { return reinterpret_cast<unsigned c
 
 // Writes the records handed back so far. When the write fails, the new file
 // is cut back to the whole records that reached it, so it never ends inside
-// a record, and the screen is taken back to the first record that did not
+// a record (which also gives back the room set aside behind them), and the
+// screen is taken back to the first record that did not
 // reach it: what the pass wrote for the records behind that one is dropped.
 // Once the records are written, the screen may show what it holds. On the
 // way out of a run that has ended otherwise (a break), the screen stays as
@@ -81,8 +82,9 @@ AreaFiles::~AreaFiles() {
     platform::RemoveHostFile(temp_name);
   } else if (out.IsOpen()) {
     // A pass that stops keeps every record it had handed back before the
-    // stop.
+    // stop, and gives back the room set aside for the rest.
     (void)WriteDone(*this, false);
+    platform::TruncateFile(out, written);
   }
 }
 
@@ -101,6 +103,8 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
   } else {
     CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate, name);
   }
+  // The new file grows to the size of the area file.
+  platform::ReserveRoomFor(files.out, files.area);
 }
 
 // At the end when the file has no byte left that has not been handed out.

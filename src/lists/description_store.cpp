@@ -7,7 +7,6 @@
 #include "lists/description_store.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -28,7 +27,7 @@ constexpr std::size_t kChunkBits = 20;
 constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
 constexpr std::size_t kMostChunks = (std::size_t{1} << (32 - kChunkBits)) - 1;
 
-std::vector<std::unique_ptr<unsigned char[]>> g_chunks;
+std::vector<unsigned char*> g_chunks;
 std::size_t g_chunk_used = 0;
 
 // Open addressing, never more than half full. A slot holds where its record
@@ -38,17 +37,29 @@ struct Slot {
   std::uint32_t where_plus_one = 0;
   std::uint32_t hash = 0;
 };
-std::vector<Slot> g_index;
+struct Index {
+  Slot* slots = nullptr;  // in zeroed memory: a free slot is all zero bytes
+  std::size_t size = 0;
+};
+Index g_index;
 std::size_t g_kept = 0;
 
+// Eight bytes at a time, each step mixed so that tags that differ only in
+// their last bytes (AREA.1, AREA.2, ...) spread over the whole index.
 std::uint32_t HashTag(std::string_view tag) {
-  std::uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
-  for (const char c : tag) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ tag.size();
+  for (std::size_t i = 0; i < tag.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, tag.data() + i, tag.size() - i < 8 ? tag.size() - i : 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  h *= 0x94D049BB133111EBull;
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 const unsigned char* KeptRecord(std::uint32_t where) {
-  return g_chunks[where >> kChunkBits].get() + (where & (kChunkSize - 1));
+  return g_chunks[where >> kChunkBits] + (where & (kChunkSize - 1));
 }
 
 std::string_view KeptTag(const unsigned char* kept) {
@@ -62,60 +73,119 @@ std::string_view KeptDescription(const unsigned char* kept) {
 
 // The slot that holds tag, or the free slot where it would go.
 Slot& Probe(std::string_view tag, std::uint32_t hash) {
-  const std::size_t mask = g_index.size() - 1;
+  const std::size_t mask = g_index.size - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = g_index[i];
+    Slot& slot = g_index.slots[i];
     if (slot.where_plus_one == 0) return slot;
     if (slot.hash == hash && KeptTag(KeptRecord(slot.where_plus_one - 1)) == tag) return slot;
   }
 }
 
-// Makes the index ready for one more record; false when the store may not
+// Makes the index ready for records in all; false when the store may not
 // take the memory for it.
-bool IndexRoomForOneMore() {
-  if ((g_kept + 1) * 2 <= g_index.size()) return true;
-  const std::size_t slots = g_index.empty() ? 1024 : g_index.size() * 2;
-  if (!platform::MayTakeSideMemory(slots * sizeof(Slot))) return false;
-  std::vector<Slot> grown(slots);
-  for (const Slot& slot : g_index) {
+bool IndexRoomFor(std::size_t records) {
+  if (records * 2 <= g_index.size) return true;
+  const std::size_t slots = g_index.size == 0 ? 1024 : g_index.size * 2;
+  auto* grown = static_cast<Slot*>(platform::TakeSideMemory(slots * sizeof(Slot)));
+  if (grown == nullptr) return false;
+  for (std::size_t k = 0; k < g_index.size; ++k) {
+    const Slot& slot = g_index.slots[k];
     if (slot.where_plus_one == 0) continue;
     std::size_t i = slot.hash & (slots - 1);
     while (grown[i].where_plus_one != 0) i = (i + 1) & (slots - 1);
     grown[i] = slot;
   }
-  g_index.swap(grown);
+  platform::GiveBackSideMemory(g_index.slots, g_index.size * sizeof(Slot));
+  g_index = Index{grown, slots};
+  return true;
+}
+
+// Appends the record to the kept ones; false when the store may not take
+// the memory for it.
+bool Append(std::string_view tag, std::string_view description, std::uint32_t& where) {
+  const std::size_t size = 2 + tag.size() + description.size();
+  if (g_chunks.empty() || g_chunk_used + size > kChunkSize) {
+    if (g_chunks.size() == kMostChunks) return false;
+    g_chunks.reserve(g_chunks.size() + 1);  // so that a new chunk is never lost
+    auto* chunk = static_cast<unsigned char*>(platform::TakeSideMemory(kChunkSize));
+    if (chunk == nullptr) return false;
+    g_chunks.push_back(chunk);
+    g_chunk_used = 0;
+  }
+  where = static_cast<std::uint32_t>(((g_chunks.size() - 1) << kChunkBits) | g_chunk_used);
+  unsigned char* p = g_chunks.back() + g_chunk_used;
+  p[0] = static_cast<unsigned char>(tag.size());
+  std::memcpy(p + 1, tag.data(), tag.size());
+  p[1 + tag.size()] = static_cast<unsigned char>(description.size());
+  std::memcpy(p + 2 + tag.size(), description.data(), description.size());
+  g_chunk_used += size;
+  return true;
+}
+
+// Records wait in a small batch before they are entered. The slot of each
+// is fetched into the cache as it comes, so that by the time the batch is
+// entered the slots are at hand: an index of a long list is too large for
+// the cache, and waiting on memory for each new tag in turn would cost more
+// than all else the reader does with a line.
+constexpr std::size_t kBatch = 16;
+struct Waiting {
+  std::uint32_t hash;
+  std::uint8_t tag_length;
+  std::uint8_t description_length;
+  char text[kStoredTagMax + 255];
+};
+Waiting g_waiting[kBatch];
+std::size_t g_waiting_count = 0;
+
+inline void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
+// Enters the waiting records in the order they came: each is kept unless a
+// record of its tag is kept already. False when the store may not take the
+// memory for one.
+bool EnterWaiting() {
+  const std::size_t count = g_waiting_count;
+  g_waiting_count = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Waiting& w = g_waiting[i];
+    const std::string_view tag(w.text, w.tag_length);
+    Slot& slot = Probe(tag, w.hash);
+    if (slot.where_plus_one != 0) continue;
+    std::uint32_t where = 0;
+    if (!Append(tag, std::string_view(w.text + w.tag_length, w.description_length), where)) return false;
+    slot = Slot{where + 1, w.hash};
+    ++g_kept;
+  }
   return true;
 }
 
 // Keeps the record unless a record of its tag is kept already; false when
 // the store may not take the memory for it.
 bool KeepFirst(std::string_view tag, std::string_view description) {
-  if (!IndexRoomForOneMore()) return false;
-  const std::uint32_t hash = HashTag(tag);
-  Slot& slot = Probe(tag, hash);
-  if (slot.where_plus_one != 0) return true;
-  const std::size_t size = 2 + tag.size() + description.size();
-  if (g_chunks.empty() || g_chunk_used + size > kChunkSize) {
-    if (g_chunks.size() == kMostChunks || !platform::MayTakeSideMemory(kChunkSize)) return false;
-    g_chunks.emplace_back(new unsigned char[kChunkSize]);
-    g_chunk_used = 0;
-  }
-  const auto where = static_cast<std::uint32_t>(((g_chunks.size() - 1) << kChunkBits) | g_chunk_used);
-  unsigned char* p = g_chunks.back().get() + g_chunk_used;
-  p[0] = static_cast<unsigned char>(tag.size());
-  std::memcpy(p + 1, tag.data(), tag.size());
-  p[1 + tag.size()] = static_cast<unsigned char>(description.size());
-  std::memcpy(p + 2 + tag.size(), description.data(), description.size());
-  g_chunk_used += size;
-  slot = Slot{where + 1, hash};
-  ++g_kept;
+  if (g_waiting_count == kBatch && !EnterWaiting()) return false;
+  if (!IndexRoomFor(g_kept + g_waiting_count + 1)) return false;
+  Waiting& w = g_waiting[g_waiting_count++];
+  w.hash = HashTag(tag);
+  w.tag_length = static_cast<std::uint8_t>(tag.size());
+  w.description_length = static_cast<std::uint8_t>(description.size());
+  std::memcpy(w.text, tag.data(), tag.size());
+  std::memcpy(w.text + tag.size(), description.data(), description.size());
+  Prefetch(&g_index.slots[w.hash & (g_index.size - 1)]);
   return true;
 }
 
 void ForgetKept() {
-  std::vector<std::unique_ptr<unsigned char[]>>().swap(g_chunks);
+  g_waiting_count = 0;
+  for (unsigned char* chunk : g_chunks) platform::GiveBackSideMemory(chunk, kChunkSize);
+  std::vector<unsigned char*>().swap(g_chunks);
   g_chunk_used = 0;
-  std::vector<Slot>().swap(g_index);
+  platform::GiveBackSideMemory(g_index.slots, g_index.size * sizeof(Slot));
+  g_index = Index{};
   g_kept = 0;
 }
 
@@ -146,8 +216,10 @@ bool ReportStoreError() {
 }
 
 void StoreDescription(std::string_view tag_text, std::string_view description_text) {
-  LenString<kStoredTagMax> tag(tag_text);
-  tag = UpperCaseString(tag);
+  unsigned char upper[kStoredTagMax];
+  const std::size_t tag_length = tag_text.size() < kStoredTagMax ? tag_text.size() : kStoredTagMax;
+  UpperCaseBytes(upper, reinterpret_cast<const unsigned char*>(tag_text.data()), tag_length);
+  const std::string_view tag(reinterpret_cast<const char*>(upper), tag_length);
   const std::string_view description = description_text.substr(0, String255::kMax);
   platform::TakeStoreRoom(static_cast<std::uint16_t>(kDescriptionRecordSize));
   // A record without a description carries none to give. What the store
@@ -156,7 +228,7 @@ void StoreDescription(std::string_view tag_text, std::string_view description_te
   if (!description.empty() && platform::StoreStatus() == 0) {
     bool kept = false;
     try {
-      kept = KeepFirst(tag.View(), description);
+      kept = KeepFirst(tag, description);
     } catch (const std::bad_alloc&) {
       kept = false;
     }
@@ -164,11 +236,17 @@ void StoreDescription(std::string_view tag_text, std::string_view description_te
   }
   if (ReportStoreError()) EndRun(kExitStoreWrite);
   ++RecordCount;
-  if (const auto watch = platform::Seam().record_stored) watch(tag.View(), description);
+  if (const auto watch = platform::Seam().record_stored) watch(tag, description);
 }
 
 bool FindDescription(const String255& key, String255& description) {
-  if (key.Length() > kStoredTagMax || g_index.empty()) return false;
+  if (g_waiting_count > 0 && !EnterWaiting()) {
+    // No room for what the lists gave: the store is full, as a list would
+    // have found it.
+    platform::MarkStoreFull();
+    if (ReportStoreError()) EndRun(kExitStoreWrite);
+  }
+  if (key.Length() > kStoredTagMax || g_index.size == 0) return false;
   const Slot& slot = Probe(key.View(), HashTag(key.View()));
   if (slot.where_plus_one == 0) return false;
   description = String255(KeptDescription(KeptRecord(slot.where_plus_one - 1)));

@@ -51,6 +51,12 @@ IoStatus ReadBytes(File& file, void* buffer, std::size_t count, std::size_t& got
 IoStatus WriteBytes(File& file, const void* buffer, std::size_t count, std::size_t& written);
 // Cuts the file to size bytes (after a failed write; its result is not asked).
 void TruncateFile(File& file, std::uint64_t size);
+// A hint that file will grow to the size of like (a regular file): where the
+// host can, the room is set aside at once, which spares the file system its
+// bookkeeping at every write. Neither size changes and nothing is reported;
+// room set aside behind what was written is given back when the file is cut
+// there with TruncateFile.
+void ReserveRoomFor(File& file, const File& like);
 // The size of a regular file; kNoSize for a pipe or a device.
 inline constexpr std::uint64_t kNoSize = UINT64_MAX;
 IoStatus FileSize(const File& file, std::uint64_t& size);

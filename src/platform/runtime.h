@@ -31,6 +31,12 @@ void RaiseBreak();  // arms the flag as the handler does
 std::uint32_t LargestFreeBlock();
 void* Allocate(std::size_t size);
 void Release(void* block);
+// Zeroed memory in whole pages, straight from the host, given back with the
+// size it was taken with; nullptr when it cannot be had. From 2 MiB on it is
+// asked for in huge pages where the host has them, which spares memory that
+// is reached all over most of its waits for the page tables.
+void* TakeZeroedPages(std::size_t bytes);
+void GiveBackZeroedPages(void* block, std::size_t bytes);
 
 // Environment variable, or nullopt when it is not set.
 std::optional<std::string> GetEnvironment(const char* name);

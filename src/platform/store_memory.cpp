@@ -1,6 +1,7 @@
 // The store's stream: its size, status and error detail.
 #include "platform/store_memory.h"
 
+#include "platform/runtime.h"
 #include "platform/test_seam.h"
 
 namespace quilltag::platform {
@@ -50,12 +51,14 @@ void MarkStoreFull() {
   g_stream.info = kNoFreePages;
 }
 
-bool MayTakeSideMemory(std::size_t bytes) {
+void* TakeSideMemory(std::size_t bytes) {
   std::optional<std::size_t>& budget = Seam().store_side_bytes;
-  if (!budget) return true;
-  if (bytes > *budget) return false;
-  *budget -= bytes;
-  return true;
+  if (budget && bytes > *budget) return nullptr;
+  void* block = TakeZeroedPages(bytes);
+  if (budget && block != nullptr) *budget -= bytes;
+  return block;
 }
+
+void GiveBackSideMemory(void* block, std::size_t bytes) { GiveBackZeroedPages(block, bytes); }
 
 }  // namespace quilltag::platform

@@ -33,8 +33,9 @@ void ReleaseStore();
 // Puts the stream into the state of a write that found no free page: what
 // the store keeps beside the stream could not grow.
 void MarkStoreFull();
-// Memory beside the stream (the kept records and their index) is about to
-// grow by bytes: false when the store may not take it.
-bool MayTakeSideMemory(std::size_t bytes);
+// Zeroed memory beside the stream (the kept records and their index), given
+// back with the size it was taken with; nullptr when it cannot be had.
+void* TakeSideMemory(std::size_t bytes);
+void GiveBackSideMemory(void* block, std::size_t bytes);
 
 }  // namespace quilltag::platform

@@ -103,6 +103,14 @@ int Truncate(int fd, off_t size) {
   return RetryAfterSignal([&] { return Fails(FileOp::kTruncate) ? -1 : ::ftruncate(fd, size); });
 }
 
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+// The room only: the size stays as the writes make it.
+int SetRoomAside(int fd, off_t size) {
+  return RetryAfterSignal(
+      [&] { return Fails(FileOp::kTruncate) ? -1 : ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size); });
+}
+#endif
+
 // A close interrupted by a signal has still closed the descriptor, so it is
 // never made again.
 int Close(int fd) {
@@ -296,6 +304,17 @@ IoStatus WriteBytes(File& file, const void* buffer, std::size_t count, std::size
 }
 
 void TruncateFile(File& file, std::uint64_t size) { (void)sys::Truncate(Fd(file), static_cast<off_t>(size)); }
+
+void ReserveRoomFor(File& file, const File& like) {
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+  struct stat st {};
+  if (sys::Status(FileOp::kQuery, Fd(like), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+  (void)sys::SetRoomAside(Fd(file), st.st_size);
+#else
+  (void)file;
+  (void)like;
+#endif
+}
 
 IoStatus FileSize(const File& file, std::uint64_t& size) {
   struct stat st {};

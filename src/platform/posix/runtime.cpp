@@ -1,6 +1,7 @@
 // POSIX side of the run-time services: the signals that are the operator's
 // break, the environment, the program's words and standard error.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,19 @@ std::optional<std::string> GetEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+void* TakeZeroedPages(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (bytes >= (std::size_t{2} << 20)) (void)::madvise(p, bytes, MADV_HUGEPAGE);  // a hint only
+#endif
+  return p;
+}
+
+void GiveBackZeroedPages(void* block, std::size_t bytes) {
+  if (block != nullptr) ::munmap(block, bytes);
 }
 
 std::string FailureReason(const IoStatus& status) {

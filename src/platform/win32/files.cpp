@@ -201,6 +201,10 @@ IoStatus WriteBytes(File& file, const void* buffer, std::size_t count, std::size
 
 void TruncateFile(File& file, std::uint64_t size) { (void)sys::Truncate(H(file), size); }
 
+// Windows sets no room aside ahead of the writes here; the hint is taken as
+// given and nothing is done.
+void ReserveRoomFor(File& /*file*/, const File& /*like*/) {}
+
 IoStatus FileSize(const File& file, std::uint64_t& size) {
   size = kNoSize;
   if (sys::Type(H(file)) != FILE_TYPE_DISK) return kIoOk;

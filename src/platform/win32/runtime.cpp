@@ -66,6 +66,16 @@ std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
   return {std::string(rest.substr(i))};
 }
 
+// Windows gives large pages only to a process with a privilege that a sysop
+// does not hand out; ordinary pages serve.
+void* TakeZeroedPages(std::size_t bytes) {
+  return ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void GiveBackZeroedPages(void* block, std::size_t /*bytes*/) {
+  if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
 std::string FailureReason(const IoStatus& status) {
   const DWORD code = static_cast<DWORD>(status.host_code);
   if (code == 0) return "";
