@@ -619,6 +619,29 @@ TEST(RealLists, DescriptionsComeThroughWithTheirBytes) {
 
 // ------------------------------------------------------- hard failure paths
 
+#ifndef _WIN32
+namespace {
+
+// An IMAIL.AR of count areas that all qualify (each description is its own
+// tag, AREA.0 on), and a LIST.NA that gives area i the description
+// "<words> i"; gives the area file's bytes.
+std::string WriteQualifyingAreas(const TempDir& dir, int count, const std::string& words) {
+  std::vector<Area> areas;
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    const std::string tag = "AREA." + std::to_string(i);
+    areas.push_back({tag, tag});
+    list += tag + " " + words + " " + std::to_string(i) + "\r\n";
+  }
+  const std::string bytes = AreaFileBytes(areas);
+  WriteBytes(dir / "IMAIL.AR", bytes);
+  WriteBytes(dir / "LIST.NA", list);
+  return bytes;
+}
+
+}  // namespace
+#endif
+
 #ifndef _WIN32  // POSIX only
 TEST(HardPaths, ABreakEndsTheRunWhereverItWaits) {
   // An endless list line (a device that never ends), and output into a pipe
@@ -630,15 +653,7 @@ TEST(HardPaths, ABreakEndsTheRunWhereverItWaits) {
     bool stdout_unread;
   };
   TempDir dir;
-  std::vector<Area> areas;
-  std::string list;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string tag = "AREA" + std::to_string(i);
-    areas.push_back({tag, tag});
-    list += tag + " A description that fills the line " + std::to_string(i) + "\r\n";
-  }
-  WriteBytes(dir / "IMAIL.AR", AreaFileBytes(areas));
-  WriteBytes(dir / "LIST.NA", list);
+  WriteQualifyingAreas(dir, 3000, "A description that fills the line");
   const Case cases[] = {
       {"an endless line", {"/dev/zero"}, false},
       {"output nobody reads", {"LIST.NA"}, true},
@@ -663,23 +678,14 @@ TEST(HardPaths, AFileSizeLimitEndsTheScreenWhereTheFileEnds) {
   // A hundred areas that all qualify; 20 KiB hold nine records, and the
   // tenth is the one whose write fails.
   TempDir dir;
-  std::vector<Area> all;
-  std::string list;
-  for (int i = 0; i < 100; ++i) {
-    const std::string tag = "AREA" + std::to_string(i);
-    all.push_back({tag, tag});
-    list += tag + " Number " + std::to_string(i) + "\r\n";
-  }
-  const std::string areas = AreaFileBytes(all);
-  WriteBytes(dir / "IMAIL.AR", areas);
-  WriteBytes(dir / "LIST.NA", list);
+  const std::string areas = WriteQualifyingAreas(dir, 100, "Number");
   qt_test::ProgramOptions options;
   options.file_size_limit = 20 * 1024;
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail, "", 0, options);
   EXPECT_EQ(out.exit_code, 101);
   EXPECT_EQ(out.error.rfind("Runtime error 101 at 0000:0260.\n", 0), 0u) << out.error;
   std::string shown = Banner();
-  for (int i = 0; i < 10; ++i) shown += Replaced("AREA" + std::to_string(i), "Number " + std::to_string(i));
+  for (int i = 0; i < 10; ++i) shown += Replaced("AREA." + std::to_string(i), "Number " + std::to_string(i));
   EXPECT_EQ(out.screen, shown + "Processing ... \n");
   const std::string written = ReadBytes(dir / kNew);
   ASSERT_EQ(written.size(), 9u * 2228);
@@ -744,7 +750,9 @@ TEST(HardPaths, EverySignalThatWouldEndTheProcessIsABreakAndLeavesNoTemporaryFil
     const auto out = RunProgram({"LIST.NA", "/IA:" + kNew}, dir.path(), kNoImail, "", 300, options);
     if (writer >= 0) ::close(writer);
     EXPECT_EQ(out.exit_code, 255);
-    EXPECT_EQ(out.screen, Banner() + "Processing ... \x18" "C\n");
+    std::string expected = Banner();
+    expected.append("Processing ... \x18" "C\n");
+    EXPECT_EQ(out.screen, expected);
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
   }
@@ -771,20 +779,11 @@ TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
 #endif
 
 #ifndef _WIN32  // POSIX only
-// A terminal gets its bytes from a writer of their own, batch by batch, while
-// the pass goes on: every row that stays arrives, whole and in order, and
-// the run ends only once the last of them is out.
+// A terminal takes the pass's rows a block of records at a time: every row
+// that stays arrives, whole and in order.
 TEST(HardPaths, ALongPassOnATerminalShowsEveryRowInOrder) {
   TempDir dir;
-  std::vector<qt_test::Area> areas;
-  std::string list;
-  for (int i = 0; i < 3000; ++i) {
-    const std::string tag = "AREA." + std::to_string(i);
-    areas.push_back({tag, tag});
-    list += tag + " The description of area number " + std::to_string(i) + "\r\n";
-  }
-  WriteBytes(dir / "IMAIL.AR", AreaFileBytes(areas));
-  WriteBytes(dir / "LIST.NA", list);
+  WriteQualifyingAreas(dir, 3000, "The description of area number");
   const auto file = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
   ASSERT_EQ(file.exit_code, 0);
   const std::string transcript_new = ReadBytes(dir / kNew);
