@@ -24,6 +24,7 @@ constexpr int kEnd = -1;
 // are ever held, whatever the size of the file.
 struct ListFile {
   platform::File file;
+  String255 name;  // for the reason line of a failure
   unsigned char* buffer = nullptr;
   std::uint16_t buffer_size = 0;
   std::size_t filled = 0;
@@ -39,7 +40,7 @@ struct ListFile {
 // Fills the buffer anew; false at the end.
 bool Refill(ListFile& f) {
   std::size_t got = 0;
-  CheckIo(platform::ReadBytes(f.file, f.buffer, f.buffer_size, got), Where::kListRead, ListFileName);
+  CheckIo(platform::ReadBytes(f.file, f.buffer, f.buffer_size, got), Where::kListRead, f.name);
   f.exhausted = got < f.buffer_size;
   f.filled = got;
   f.next = 0;
@@ -57,6 +58,7 @@ bool AtEnd(ListFile& f) {
 }
 
 void OpenListFile(ListFile& f, const String255& name) {
+  f.name = name;
   CheckIo(platform::OpenForReading(name.View(), f.file), Where::kListOpen, name);
   std::uint64_t size = 0;
   CheckIo(platform::FileSize(f.file, size), Where::kListOpen, name);
@@ -69,7 +71,7 @@ void OpenListFile(ListFile& f, const String255& name) {
 }
 
 void CloseListFile(ListFile& f) {
-  CheckIo(platform::CloseFile(f.file), Where::kListClose, ListFileName);
+  CheckIo(platform::CloseFile(f.file), Where::kListClose, f.name);
   FreeMem(f.buffer, f.buffer_size);
   f.buffer = nullptr;
   f.buffer_size = 0;
