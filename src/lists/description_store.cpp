@@ -22,10 +22,15 @@ namespace quilltag {
 namespace {
 
 // Kept records; a record never spans two chunks, and a place in them is
-// the chunk's number and the offset in it, in 32 bits.
-constexpr std::size_t kChunkBits = 20;
+// the chunk's number and the offset in it, in 32 bits. The first chunk is
+// small, so that a short list takes little memory; the later ones are large
+// enough for huge pages, which a long list fills with fewer page faults.
+constexpr std::size_t kChunkBits = 22;
 constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
+constexpr std::size_t kFirstChunkSize = std::size_t{1} << 20;
 constexpr std::size_t kMostChunks = (std::size_t{1} << (32 - kChunkBits)) - 1;
+
+std::size_t ChunkSize(std::size_t number) { return number == 0 ? kFirstChunkSize : kChunkSize; }
 
 std::vector<unsigned char*> g_chunks;
 std::size_t g_chunk_used = 0;
@@ -104,10 +109,10 @@ bool IndexRoomFor(std::size_t records) {
 // the memory for it.
 bool Append(std::string_view tag, std::string_view description, std::uint32_t& where) {
   const std::size_t size = 2 + tag.size() + description.size();
-  if (g_chunks.empty() || g_chunk_used + size > kChunkSize) {
+  if (g_chunks.empty() || g_chunk_used + size > ChunkSize(g_chunks.size() - 1)) {
     if (g_chunks.size() == kMostChunks) return false;
     g_chunks.reserve(g_chunks.size() + 1);  // so that a new chunk is never lost
-    auto* chunk = static_cast<unsigned char*>(platform::TakeSideMemory(kChunkSize));
+    auto* chunk = static_cast<unsigned char*>(platform::TakeSideMemory(ChunkSize(g_chunks.size())));
     if (chunk == nullptr) return false;
     g_chunks.push_back(chunk);
     g_chunk_used = 0;
@@ -181,7 +186,7 @@ bool KeepFirst(std::string_view tag, std::string_view description) {
 
 void ForgetKept() {
   g_waiting_count = 0;
-  for (unsigned char* chunk : g_chunks) platform::GiveBackSideMemory(chunk, kChunkSize);
+  for (std::size_t i = 0; i < g_chunks.size(); ++i) platform::GiveBackSideMemory(g_chunks[i], ChunkSize(i));
   std::vector<unsigned char*>().swap(g_chunks);
   g_chunk_used = 0;
   platform::GiveBackSideMemory(g_index.slots, g_index.size * sizeof(Slot));
