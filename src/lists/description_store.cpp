@@ -22,15 +22,17 @@ namespace quilltag {
 namespace {
 
 // Kept records; a record never spans two chunks, and a place in them is
-// the chunk's number and the offset in it, in 32 bits. The first chunk is
-// small, so that a short list takes little memory; the later ones are large
-// enough for huge pages, which a long list fills with fewer page faults.
+// the chunk's number and the offset in it, in 32 bits. The first chunks are
+// small, so that a list of a few megabytes takes little memory; the later
+// ones are large enough for huge pages, which a long list fills with fewer
+// page faults.
 constexpr std::size_t kChunkBits = 22;
 constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
-constexpr std::size_t kFirstChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kSmallChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kSmallChunks = 4;
 constexpr std::size_t kMostChunks = (std::size_t{1} << (32 - kChunkBits)) - 1;
 
-std::size_t ChunkSize(std::size_t number) { return number == 0 ? kFirstChunkSize : kChunkSize; }
+std::size_t ChunkSize(std::size_t number) { return number < kSmallChunks ? kSmallChunkSize : kChunkSize; }
 
 std::vector<unsigned char*> g_chunks;
 std::size_t g_chunk_used = 0;
