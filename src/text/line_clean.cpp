@@ -172,7 +172,7 @@ ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool al
   bool blank_before = true;  // at the start of the line too
   bool space_pending = false;
   bool inside = false;       // behind an odd number of double quotes
-  bool try_block = true;     // where a word may start, or a full block of one ended
+  [[maybe_unused]] bool try_block = true;  // where a word may start, or a full block of one ended
   std::size_t i = 0;
   while (i < limit) {
 #if QUILLTAG_SSE2
