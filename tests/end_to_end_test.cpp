@@ -664,7 +664,7 @@ TEST(HardPaths, ABreakEndsTheRunWhereverItWaits) {
       qt_test::ProgramOptions options;
       options.signal = sig;
       options.stdout_unread = c.stdout_unread;
-      options.stop_within_ms = 1000;
+      options.stop_within_ms = 500;
       const auto out = RunProgram(c.args, dir.path(), kNoImail, "", 300, options);
       EXPECT_EQ(out.exit_code, 255);
       EXPECT_EQ(out.error, "");
