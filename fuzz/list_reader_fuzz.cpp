@@ -1,8 +1,8 @@
 // The list reader over any bytes: the file is loaded into the store, which
 // holds a record for every line that carries text, and the records must be
 // those of the line rules read plainly: a line ends at CR, CR LF or LF, is
-// cut to 255 characters, and Ctrl+Z ends the file; each line is cleaned and
-// split as one line.
+// cut to 255 characters, and Ctrl+Z ends the file; a byte-order mark at the
+// start is skipped; each line is cleaned and split as one line.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -25,7 +25,7 @@ Records g_records;
 Records PlainReading(const std::uint8_t* data, std::size_t size) {
   using namespace quilltag;
   Records records;
-  std::size_t i = 0;
+  std::size_t i = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
   auto ends_line = [](std::uint8_t c) { return c == 13 || c == 10 || c == 26; };
   while (i < size && data[i] != 26) {
     String255 line;

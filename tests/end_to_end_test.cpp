@@ -8,7 +8,11 @@
 #include <fcntl.h>
 #endif
 #ifndef _WIN32
+#include <poll.h>
+#include <pty.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <termios.h>
 #endif
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -775,6 +779,93 @@ TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
       EXPECT_EQ(out.screen.find("\x07"), std::string::npos) << out.screen;
     }
   }
+}
+#endif
+
+#ifndef _WIN32  // POSIX only
+TEST(HardPaths, AFileNameNeitherSplitsNorSteersTheReasonLine) {
+  // A list whose name holds an escape sequence and line feeds, locked by a
+  // writer: the reason line names it.
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  const std::string name = "RED\x1b[31mLIST\nON\nLINES.NA";
+  WriteBytes(dir / name, "A a\r\n");
+  const int fd = ::open((dir / name).c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  // Into a file: one reason line, the line feeds shown as "?".
+  const auto file = RunProgram({name}, dir.path(), kNoImail);
+  EXPECT_EQ(file.exit_code, 5);
+  EXPECT_EQ(file.error, "Runtime error 005 at 0000:0120.\n"
+                        "quilltag: cannot read RED\x1b[31mLIST?ON?LINES.NA: locked by another program\n");
+  // On a terminal: neither the escape nor the line feeds go out raw.
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const auto term = qt_test::RunOnTerminal({name}, dir.path(), {{"IMAIL", std::nullopt}, {"LC_ALL", locale}}, 80);
+    EXPECT_EQ(term.exit_code, 5);
+    EXPECT_EQ(term.screen.find("\x1b[31m"), std::string::npos) << term.screen;
+    const std::size_t reason = term.screen.find("quilltag: cannot read RED");
+    ASSERT_NE(reason, std::string::npos) << term.screen;
+    const std::size_t end = term.screen.find('\n', reason);
+    EXPECT_NE(term.screen.substr(reason, end - reason).find("LINES.NA: locked by another program"), std::string::npos)
+        << term.screen;
+  }
+  ::close(fd);
+}
+#endif
+
+#ifndef _WIN32  // POSIX only
+TEST(HardPaths, TheKeyWaitTakesOneKeyAfterAStopAndAContinue) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A a\r\n");
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // No memory for the list's buffer: the fatal-error screen waits.
+    if (::chdir(dir.path().c_str()) != 0) _exit(127);
+    ::unsetenv("IMAIL");
+    ::execl(QUILLTAG_SEAM_EXE, QUILLTAG_SEAM_EXE, "refuse-memory", "LIST.NA", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string shown;
+  char buf[4096];
+  for (int waited = 0; shown.find("Press any key") == std::string::npos && waited < 5000; waited += 10) {
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 10) > 0) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) shown.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ASSERT_NE(shown.find("Press any key"), std::string::npos) << shown;
+  // Stopped, and continued once the shell has put its own mode in place.
+  ::kill(pid, SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+  termios shell{};
+  ASSERT_EQ(::tcgetattr(master, &shell), 0);
+  shell.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(::tcsetattr(master, TCSANOW, &shell), 0);
+  ::kill(pid, SIGCONT);
+  ::usleep(200000);
+  ASSERT_EQ(::write(master, "x", 1), 1);  // one key, no Enter
+  bool ended = false;
+  for (int waited = 0; waited < 3000 && !ended; waited += 10) {
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 10) > 0) (void)::read(master, buf, sizeof buf);
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  EXPECT_TRUE(ended) << "the key did not end the wait";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }
 #endif
 

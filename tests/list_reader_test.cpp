@@ -102,6 +102,9 @@ TEST_F(ListReaderTest, LineEndsEndOfFileAndLongLines) {
       {"duplicate tags", "A one\nA two\n", {{"A", "one"}, {"A", "two"}}},
       {"blank and comment lines", "\n  \n; c\n\t; c\nA a\n", {{"A", "a"}}},
       {"NUL bytes are text", std::string("A\0b c\n", 6), {{std::string("A\0B", 3), "c"}}},
+      {"a byte-order mark", "\xEF\xBB\xBF" "A a\r\nB b\r\n", {{"A", "a"}, {"B", "b"}}},
+      {"the mark only at the start", "A a\r\n\xEF\xBB\xBF" "B b", {{"A", "a"}, {"\xEF\xBB\xBF" "B", "b"}}},
+      {"a mark alone", "\xEF\xBB", {{"\xEF\xBB", ""}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

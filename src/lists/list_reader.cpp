@@ -158,9 +158,17 @@ ListEntryView SplitCleanLine(const String255& line) {
   return ListEntryView{text.substr(0, space - 1), text.substr(space)};
 }
 
+// A list saved with a byte-order mark: the mark is no part of its first tag.
+void SkipByteOrderMark(ListFile& f) {
+  if (Peek(f) != 0xEF || f.filled - f.next < 3) return;
+  const unsigned char* p = f.buffer + f.next;
+  if (p[1] == 0xBB && p[2] == 0xBF) f.next += 3;
+}
+
 void LoadList() {
   ListFile f;
   OpenListFile(f, ListFileName);
+  SkipByteOrderMark(f);
   String255 line;
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.

@@ -175,6 +175,12 @@ class Console {
   bool live_;
 };
 
+// One line to standard error, with the host's line end. A file name in it
+// never splits it (a line end inside it is shown, not obeyed), and on a
+// terminal no byte of it steers the terminal: its bytes are shown as the
+// console shows a list's.
+void WriteErrorStream(std::string_view line);
+
 // The console of this process: standard output, live when it is a terminal.
 Console& ProcessConsole();
 // The console the program writes to: the test seam's, or the process's.

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "platform/console.h"
 #include "platform/test_seam.h"
 
 namespace quilltag::platform {
@@ -33,7 +34,7 @@ void WriteErrorLine(std::string_view line) {
     caught->push_back('\n');
     return;
   }
-  WriteHostErrorLine(line);
+  WriteErrorStream(line);
 }
 
 void SetProgramPath(std::string path) { g_program_path = std::move(path); }

@@ -53,9 +53,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 void SetProgramPath(std::string path);
 const std::string& ProgramPath();
 
-// Writes one line to standard error (the runtime-error line and its reason).
+// Writes one line to standard error (the runtime-error line and its reason),
+// through the console's WriteErrorStream unless a test catches it.
 void WriteErrorLine(std::string_view line);
-// The host's own write of one line to standard error, with its line end.
-void WriteHostErrorLine(std::string_view line);
 
 }  // namespace quilltag::platform

@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -52,6 +54,16 @@ class StdoutSink final : public ByteSink {
   IoStatus Put(std::string_view bytes) override { return WriteAllToStdout(bytes); }
 };
 
+// The terminal's mode for the key wait, put back when the process is
+// continued after a stop (Ctrl+Z, then fg): the shell has set its own mode
+// meanwhile, in which a key would only echo.
+termios g_key_mode{};
+volatile sig_atomic_t g_awaiting_key = 0;
+
+extern "C" void OnContinue(int) {
+  if (g_awaiting_key != 0) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode);
+}
+
 class StdinKeys final : public KeySource {
  public:
   IoStatus ReadKey() override {
@@ -59,14 +71,21 @@ class StdinKeys final : public KeySource {
     if (::isatty(STDIN_FILENO)) {
       termios saved {};
       if (::tcgetattr(STDIN_FILENO, &saved) != 0) return kIoOk;
-      termios raw = saved;
-      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-      // A break (EINTR) ends the wait as a key does; the caller then sees it.
-      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      g_key_mode = saved;
+      g_key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      g_key_mode.c_cc[VMIN] = 1;
+      g_key_mode.c_cc[VTIME] = 0;
+      struct sigaction on_continue {};
+      on_continue.sa_handler = OnContinue;
+      sigemptyset(&on_continue.sa_mask);
+      on_continue.sa_flags = SA_RESTART;  // the wait goes on
+      ::sigaction(SIGCONT, &on_continue, nullptr);
+      g_awaiting_key = 1;
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &g_key_mode);
+      // A break ends the wait as a key does; the caller then sees it.
+      const ssize_t n = RetryAfterSignal([&] { return ::read(STDIN_FILENO, &c, 1); });
       const int err = errno;
+      g_awaiting_key = 0;
       // The rest of a function key's sequence goes with it.
       ::tcflush(STDIN_FILENO, TCIFLUSH);
       ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
@@ -99,6 +118,13 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+// How a terminal on fd shows the bytes of a row; a file or a pipe takes
+// them as they are.
+GlyphStyle StyleFor(int fd) {
+  if (::isatty(fd) == 0) return GlyphStyle::kRaw;
+  return LocaleIsUtf8() ? GlyphStyle::kUtf8 : GlyphStyle::kSafe;
+}
+
 int TerminalColumns() {
   winsize ws {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
@@ -113,7 +139,7 @@ Console& ProcessConsole() {
   static Console* console = [] {
     const bool tty = ::isatty(STDOUT_FILENO) != 0;
     // On a terminal no byte of a list reaches it raw, whatever TERM says.
-    const GlyphStyle style = !tty ? GlyphStyle::kRaw : LocaleIsUtf8() ? GlyphStyle::kUtf8 : GlyphStyle::kSafe;
+    const GlyphStyle style = StyleFor(STDOUT_FILENO);
     // A terminal that cannot move its cursor gets the transcript.
     const char* term = std::getenv("TERM");
     const bool live = tty && term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
@@ -123,6 +149,25 @@ Console& ProcessConsole() {
     return &con;
   }();
   return *console;
+}
+
+void WriteErrorStream(std::string_view line) {
+  std::string text;
+  const GlyphStyle style = StyleFor(STDERR_FILENO);
+  if (style != GlyphStyle::kRaw) {
+    AppendShown(text, line, style);
+  } else {
+    for (const char c : line) text.push_back(c == '\n' || c == '\r' ? '?' : c);
+  }
+  text.push_back('\n');
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = RetryAfterSignal([&] { return ::write(STDERR_FILENO, p, left); });
+    if (n <= 0) return;  // nowhere left to report to
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace quilltag::platform

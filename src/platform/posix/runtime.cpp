@@ -86,19 +86,6 @@ std::string FailureReason(const IoStatus& status) {
   return std::strerror(status.host_code);
 }
 
-void WriteHostErrorLine(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = RetryAfterSignal([&] { return ::write(STDERR_FILENO, p, left); });
-    if (n <= 0) return;  // nowhere left to report to
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
-
 namespace {
 
 std::string Backslashed(std::string text) {

@@ -169,6 +169,24 @@ class Win32ConsoleOut final : public ScreenOut {
 
 }  // namespace
 
+void WriteErrorStream(std::string_view line) {
+  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  DWORD n = 0;
+  if (::GetConsoleMode(err, &mode)) {
+    // Each byte as its glyph, as the console shows a list's.
+    std::wstring text;
+    for (const char c : line) text.push_back(static_cast<wchar_t>(Cp865CodePoint(static_cast<unsigned char>(c))));
+    text += L"\r\n";
+    ::WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    return;
+  }
+  std::string text;
+  for (const char c : line) text.push_back(c == '\n' || c == '\r' ? '?' : c);
+  text += "\r\n";
+  ::WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+}
+
 Console& ProcessConsole() {
   static StdoutSink sink;
   static StdinKeys keys;

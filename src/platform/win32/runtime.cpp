@@ -93,11 +93,5 @@ std::string FailureReason(const IoStatus& status) {
   return reason;
 }
 
-void WriteHostErrorLine(std::string_view line) {
-  std::string text(line);
-  text += "\r\n";
-  DWORD written = 0;
-  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-}
 
 }  // namespace quilltag::platform
