@@ -13,6 +13,9 @@
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
 #include "run/screen.h"
+#include "platform/code_pages.h"
+#include "platform/console.h"
+#include "text/case_map.h"
 #include "text/file_names.h"
 
 namespace quilltag {
@@ -45,6 +48,17 @@ constexpr const char* kSyntaxPage[] = {
     "",
 };
 
+// The page /CP names: its number, digits alone.
+const platform::CodePage* FindCodePage(const String255& value) {
+  if (value.Empty() || value.Length() > 3) return nullptr;
+  int number = 0;
+  for (const char c : value.View()) {
+    if (c < '0' || c > '9') return nullptr;
+    number = number * 10 + (c - '0');
+  }
+  return platform::FindCodePage(number);
+}
+
 }  // namespace
 
 void ShowSyntax() {
@@ -74,6 +88,17 @@ void MainLine() {
     String255 name = AddBackslash(String255(*imail));
     name.Append("IMAIL.AR");
     AreaFileName = name;
+  }
+  // The area file's code page, when it is named: the lists' UTF-8 comes
+  // into it, its letters are the ones matched, and the screen shows them.
+  if (const String255 page = SwitchValue("CP", ""); !page.Empty()) {
+    AreaCodePage = FindCodePage(page);
+    if (AreaCodePage == nullptr) {
+      WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
+      EndRun(kExitUnknownCodePage);
+    }
+    UseCaseMapping(AreaCodePage);
+    platform::ShowCodePage(AreaCodePage);
   }
 
   CreateStore(StoreMinSize, StoreMaxSize);
@@ -154,6 +179,8 @@ bool AnswerLongOptions() {
 
 int RunQuilltag(const std::vector<std::string>& args) {
   ResetRunState();
+  UseCaseMapping(nullptr);
+  platform::ShowCodePage(nullptr);
   RunEnd end;
   try {
     InstallExitHook();

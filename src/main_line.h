@@ -10,6 +10,7 @@ namespace quilltag {
 inline constexpr int kExitNoStore = 10;
 inline constexpr int kExitNoListName = 11;
 inline constexpr int kExitNoAreaFile = 12;
+inline constexpr int kExitUnknownCodePage = 16;
 
 void ShowSyntax();
 void MainLine();

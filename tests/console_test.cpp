@@ -278,7 +278,7 @@ TEST(TerminalConsole, EveryByteIsShownAsItsOwnGlyphWhateverItsNeighbours) {
   std::string safe_expected;
   for (char c : row) {
     const auto b = static_cast<unsigned char>(c);
-    utf8_expected.append(Cp865Glyph(b));
+    utf8_expected.append(Glyph(b));
     const bool control = b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F);
     safe_expected.push_back(control ? '?' : c);
   }
@@ -323,12 +323,12 @@ TEST(ProcessConsole, TheKeyWaitReadsOneByteAndNeverWaitsOnAPipe) {
 #endif
 
 TEST(Cp865Glyph, TheCharactersThatDifferFrom437) {
-  EXPECT_EQ(Cp865Glyph(0x9B), "\u00F8");
-  EXPECT_EQ(Cp865Glyph(0x9D), "\u00D8");
-  EXPECT_EQ(Cp865Glyph(0xAF), "\u00A4");
-  EXPECT_EQ(Cp865Glyph(0x41), "A");
-  EXPECT_EQ(Cp865Glyph(0xDB), "\u2588");
-  EXPECT_EQ(Cp865Glyph(0xFF), "\u00A0");
+  EXPECT_EQ(Glyph(0x9B), "\u00F8");
+  EXPECT_EQ(Glyph(0x9D), "\u00D8");
+  EXPECT_EQ(Glyph(0xAF), "\u00A4");
+  EXPECT_EQ(Glyph(0x41), "A");
+  EXPECT_EQ(Glyph(0xDB), "\u2588");
+  EXPECT_EQ(Glyph(0xFF), "\u00A0");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "lists/list_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "lists/description_store.h"
 #include "platform/files.h"
@@ -9,6 +11,7 @@
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
 #include "run/screen.h"
+#include "text/code_page_text.h"
 #include "text/line_clean.h"
 
 namespace quilltag {
@@ -30,6 +33,7 @@ struct ListFile {
   std::size_t filled = 0;
   std::size_t next = 0;
   bool exhausted = false;  // the last read came short: nothing follows
+  Utf8Scan scan;           // of every byte read, to tell a UTF-8 list
 
   ListFile() = default;
   ListFile(const ListFile&) = delete;
@@ -42,6 +46,7 @@ bool Refill(ListFile& f) {
   std::size_t got = 0;
   CheckIo(platform::ReadBytes(f.file, f.buffer, f.buffer_size, got), Where::kListRead, f.name);
   f.exhausted = got < f.buffer_size;
+  f.scan.Feed(f.buffer, got);
   f.filled = got;
   f.next = 0;
   return got > 0;
@@ -158,27 +163,84 @@ ListEntryView SplitCleanLine(const String255& line) {
   return ListEntryView{text.substr(0, space - 1), text.substr(space)};
 }
 
-// A list saved with a byte-order mark: the mark is no part of its first tag.
-void SkipByteOrderMark(ListFile& f) {
-  if (Peek(f) != 0xEF || f.filled - f.next < 3) return;
+// A list saved with a byte-order mark: the mark is no part of its first
+// tag. True when there was one.
+bool SkipByteOrderMark(ListFile& f) {
+  if (Peek(f) != 0xEF || f.filled - f.next < 3) return false;
   const unsigned char* p = f.buffer + f.next;
-  if (p[1] == 0xBB && p[2] == 0xBF) f.next += 3;
+  if (p[1] != 0xBB || p[2] != 0xBF) return false;
+  f.next += 3;
+  return true;
+}
+
+// Whether the named list is UTF-8 throughout with a byte beyond ASCII: it
+// is read once to its end to tell.
+bool ListIsUtf8(const String255& name) {
+  platform::File file;
+  CheckIo(platform::OpenForReading(name.View(), file), Where::kListOpen, name);
+  std::vector<unsigned char> buffer(ListBufferLimit);
+  Utf8Scan scan;
+  for (;;) {
+    CheckBreak();
+    std::size_t got = 0;
+    CheckIo(platform::ReadBytes(file, buffer.data(), buffer.size(), got), Where::kListRead, name);
+    scan.Feed(buffer.data(), got);
+    if (got < buffer.size()) break;
+  }
+  CheckIo(platform::CloseFile(file), Where::kListClose, name);
+  return scan.IsUtf8WithHighBytes();
+}
+
+// Reads the next line of a UTF-8 list into the area file's code page, in
+// its normal form: its first 255 characters, whatever their bytes.
+void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page) {
+  constexpr std::size_t kMostBytes = 4 * String255::kMax;
+  unsigned char raw[kMostBytes];
+  std::size_t length = 0;
+  while (length < kMostBytes && Peek(f) != kEnd) {
+    const unsigned char* run = f.buffer + f.next;
+    const std::size_t limit = std::min(f.filled - f.next, kMostBytes - length);
+    const std::size_t n = static_cast<std::size_t>(std::find_if(run, run + limit, EndsLine) - run);
+    std::memcpy(raw + length, run, n);
+    length += n;
+    f.next += n;
+    if (n < limit) break;  // at a line end or Ctrl+Z
+  }
+  SkipRestOfLine(f);
+  // 255 characters take at most kMostBytes, so a character the byte limit
+  // cut in two lies beyond the line's end.
+  line = Utf8ToCodePage(std::string_view(reinterpret_cast<const char*>(raw), length), page);
+  CleanLine(line);
 }
 
 void LoadList() {
   ListFile f;
   OpenListFile(f, ListFileName);
-  SkipByteOrderMark(f);
+  const bool marked = SkipByteOrderMark(f);
+  // With the area file's code page named, a UTF-8 list comes into it.
+  const platform::CodePage* page = AreaCodePage;
+  const bool convert = page != nullptr && (marked || ListIsUtf8(ListFileName));
   String255 line;
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
-    TakeLine(f, line);
+    if (convert) {
+      TakeUtf8Line(f, line, *page);
+    } else {
+      TakeLine(f, line);
+    }
     if (line.Empty()) continue;
     const ListEntryView entry = SplitCleanLine(line);
     StoreDescription(entry.tag, entry.description);
   }
   CloseListFile(f);
+  if (page == nullptr && f.scan.IsUtf8WithHighBytes()) {
+    // Its characters went into the area file as their UTF-8 bytes; the
+    // transcript on standard output stays as it is.
+    platform::WriteErrorLine("quilltag: " + ListFileName.Str() +
+                             " is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's "
+                             "code page and converts the list into it");
+  }
   if (RecordCount == 0) {
     WriteLine("No Descriptions found in input file!");
     EndRun(kExitNoDescriptions);

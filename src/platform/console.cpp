@@ -3,6 +3,7 @@
 // cursor and erase sequences.
 #include "platform/console.h"
 
+#include "platform/code_pages.h"
 #include "platform/test_seam.h"
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 namespace quilltag::platform {
 namespace {
 
-// Code page 865 as Unicode code points.
-constexpr std::array<std::uint16_t, 256> kCp865 = {
+// What the PC screen shows for 0x00 to 0x7F in every code page: the
+// control codes as their glyphs, then ASCII, and the house at 0x7F. The
+// high half is the code page's own.
+constexpr std::array<std::uint16_t, 128> kLowHalf = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
@@ -25,30 +28,17 @@ constexpr std::array<std::uint16_t, 256> kCp865 = {
     0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
     0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
     0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00A4,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Every byte's glyph as a code point and in UTF-8, for the page shown.
 struct GlyphTable {
+  std::array<std::uint16_t, 256> code_points{};
   std::array<std::array<char, 4>, 256> bytes{};
   std::array<std::uint8_t, 256> lengths{};
-  GlyphTable() {
+  explicit GlyphTable(const CodePage& page) {
     for (std::size_t i = 0; i < 256; ++i) {
-      const std::uint32_t cp = kCp865[i];
+      const std::uint32_t cp = i < 128 ? kLowHalf[i] : page.high[i - 128];
+      code_points[i] = static_cast<std::uint16_t>(cp);
       auto& b = bytes[i];
       if (cp < 0x80) {
         b[0] = static_cast<char>(cp);
@@ -67,8 +57,10 @@ struct GlyphTable {
   }
 };
 
-const GlyphTable& Glyphs() {
-  static const GlyphTable table;
+const CodePage& Cp865() { return *FindCodePage(865); }
+
+GlyphTable& Glyphs() {
+  static GlyphTable table(Cp865());
   return table;
 }
 
@@ -81,12 +73,14 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && 
 
 }  // namespace
 
-std::string_view Cp865Glyph(unsigned char c) {
+void ShowCodePage(const CodePage* page) { Glyphs() = GlyphTable(page != nullptr ? *page : Cp865()); }
+
+std::string_view Glyph(unsigned char c) {
   const auto& g = Glyphs();
   return std::string_view(g.bytes[c].data(), g.lengths[c]);
 }
 
-std::uint16_t Cp865CodePoint(unsigned char c) { return kCp865[c]; }
+std::uint16_t GlyphCodePoint(unsigned char c) { return Glyphs().code_points[c]; }
 
 namespace {
 
@@ -113,7 +107,7 @@ void AppendShown(std::string& out, std::string_view row, GlyphStyle style) {
     const auto c = static_cast<unsigned char>(row[0]);
     row.remove_prefix(1);
     if (style == GlyphStyle::kUtf8) {
-      out.append(Cp865Glyph(c));
+      out.append(Glyph(c));
     } else {
       // Control codes would steer the terminal itself; show them as a mark.
       out.push_back(IsControl(c) ? '?' : static_cast<char>(c));

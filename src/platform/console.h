@@ -31,15 +31,19 @@ class KeySource {
 };
 
 // How the bytes of a row are shown: as they are (a file or a pipe), as
-// their code page 865 glyphs in UTF-8, or with every control code as "?"
-// (a terminal that is not UTF-8). Only the first passes control codes on.
+// their glyphs in UTF-8, or with every control code as "?" (a terminal that
+// is not UTF-8). Only the first passes control codes on.
 enum class GlyphStyle { kRaw, kUtf8, kSafe };
+
+struct CodePage;
+// The code page whose glyphs are shown from now on; nullptr for 865.
+void ShowCodePage(const CodePage* page);
 
 // The bytes of row as style shows them, appended to out.
 void AppendShown(std::string& out, std::string_view row, GlyphStyle style);
-// The UTF-8 form of a byte's glyph in code page 865, and its code point.
-std::string_view Cp865Glyph(unsigned char c);
-std::uint16_t Cp865CodePoint(unsigned char c);
+// The UTF-8 form of a byte's glyph in the code page shown, and its code point.
+std::string_view Glyph(unsigned char c);
+std::uint16_t GlyphCodePoint(unsigned char c);
 
 // How the rows of the screen model reach the host. Output is gathered and
 // sent by Flush; what is gathered and not yet sent can be taken back.

@@ -10,6 +10,7 @@ bool ForcedUpdate = false;
 std::uint32_t RecordCount = 0;
 std::uint32_t NewDescriptionCount = 0;
 const String255 VersionText("Version 1.00");
+const platform::CodePage* AreaCodePage = nullptr;
 
 void ResetRunState() {
   ListFileName = "FIDONET.NA";
@@ -17,6 +18,7 @@ void ResetRunState() {
   ForcedUpdate = false;
   RecordCount = 0;
   NewDescriptionCount = 0;
+  AreaCodePage = nullptr;
 }
 
 }  // namespace quilltag

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/code_pages.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -16,6 +17,9 @@ extern bool ForcedUpdate;
 extern std::uint32_t RecordCount;
 extern std::uint32_t NewDescriptionCount;
 extern const String255 VersionText;
+// The area file's code page, named by /CP; nullptr when none is named. UTF-8
+// lists are converted into it.
+extern const platform::CodePage* AreaCodePage;
 
 void ResetRunState();
 

@@ -15,25 +15,33 @@ constexpr std::array<unsigned char, 38> UpperCaseTable = {
     0xA0, 0xA1, 0xA2, 0xA3, 0xA5, 0xA5,              // A0-A5
 };
 
-// UpperCaseChar of every code, for mapping whole strings.
-struct FullTable {
-  std::array<unsigned char, 256> map{};
-  FullTable() {
-    for (int c = 0; c < 256; ++c) map[static_cast<std::size_t>(c)] = UpperCaseChar(static_cast<unsigned char>(c));
+// The mapping of every code: a to z, then the high half from the page.
+using FullTable = std::array<unsigned char, 256>;
+
+FullTable Cp865Mapping() {
+  FullTable map{};
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<unsigned char>(c);
+    map[ch] = ch >= 0x80 && ch <= 0xA5 ? UpperCaseTable[ch - 0x80] : ch;
   }
-};
+  for (unsigned char c = 'a'; c <= 'z'; ++c) map[c] = static_cast<unsigned char>(c - 0x20);
+  return map;
+}
+
+FullTable g_mapping = Cp865Mapping();
 
 }  // namespace
 
-unsigned char UpperCaseChar(unsigned char ch) {
-  if (ch >= 0x61 && ch <= 0x7A) return static_cast<unsigned char>(ch - 0x20);
-  if (ch >= 0x80 && ch <= 0xA5) return UpperCaseTable[ch - 0x80];
-  return ch;
+void UseCaseMapping(const platform::CodePage* page) {
+  g_mapping = Cp865Mapping();
+  if (page == nullptr || page->number == 865) return;
+  for (std::size_t i = 0; i < page->upper.size(); ++i) g_mapping[0x80 + i] = page->upper[i];
 }
 
+unsigned char UpperCaseChar(unsigned char ch) { return g_mapping[ch]; }
+
 void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  static const FullTable full;
-  for (std::size_t i = 0; i < n; ++i) dst[i] = full.map[src[i]];
+  for (std::size_t i = 0; i < n; ++i) dst[i] = g_mapping[src[i]];
 }
 
 }  // namespace quilltag

@@ -1,13 +1,19 @@
 // The program's one upper-case mapping: a to z, and the nine small/capital
-// letter pairs of code page 865 between 0x80 and 0xA5. Switch names, stored
+// letter pairs of code page 865 between 0x80 and 0xA5; or, for an area file
+// in another code page (/CP), that page's own letters. Switch names, stored
 // tags and area tags all go through it.
 #pragma once
 
 #include <cstddef>
 
+#include "platform/code_pages.h"
 #include "text/len_string.h"
 
 namespace quilltag {
+
+// The page whose letters are mapped from now on; nullptr (or page 865) for
+// the code page 865 mapping.
+void UseCaseMapping(const platform::CodePage* page);
 
 unsigned char UpperCaseChar(unsigned char ch);
 // n characters of src, each through UpperCaseChar, into dst (which may be src).

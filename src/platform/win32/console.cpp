@@ -147,7 +147,7 @@ class Win32ConsoleOut final : public ScreenOut {
     const std::size_t shown = row.size() < limit ? row.size() : limit;
     text.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
-      text.push_back(static_cast<wchar_t>(Cp865CodePoint(static_cast<unsigned char>(row[i]))));
+      text.push_back(static_cast<wchar_t>(GlyphCodePoint(static_cast<unsigned char>(row[i]))));
     }
     Put(text.data(), text.size());
   }
@@ -176,7 +176,7 @@ void WriteErrorStream(std::string_view line) {
   if (::GetConsoleMode(err, &mode)) {
     // Each byte as its glyph, as the console shows a list's.
     std::wstring text;
-    for (const char c : line) text.push_back(static_cast<wchar_t>(Cp865CodePoint(static_cast<unsigned char>(c))));
+    for (const char c : line) text.push_back(static_cast<wchar_t>(GlyphCodePoint(static_cast<unsigned char>(c))));
     text += L"\r\n";
     ::WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
     return;

@@ -1,0 +1,101 @@
+// UTF-8 into a DOS code page.
+#include "text/code_page_text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace quilltag {
+
+void Utf8Scan::Feed(const unsigned char* bytes, std::size_t count) {
+  std::size_t i = 0;
+  while (valid_ && i < count) {
+    if (pending_ == 0) {
+      // Eight ASCII bytes at a time: the most of every list.
+      std::uint64_t word;
+      if (i + 8 <= count && (std::memcpy(&word, bytes + i, 8), (word & 0x8080808080808080ull) == 0)) {
+        i += 8;
+        continue;
+      }
+      const unsigned char c = bytes[i++];
+      if (c < 0x80) continue;
+      high_ = true;
+      if (c >= 0xC2 && c <= 0xDF) {
+        pending_ = 1;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        pending_ = 2;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        pending_ = 3;
+      } else {
+        valid_ = false;
+      }
+      continue;
+    }
+    if ((bytes[i++] & 0xC0) != 0x80) valid_ = false;
+    --pending_;
+  }
+}
+
+namespace {
+
+// The next character of valid UTF-8 at p (which stands before end).
+std::uint32_t NextCharacter(const unsigned char*& p, const unsigned char* end) {
+  const unsigned char c = *p++;
+  int more = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+  std::uint32_t cp = more == 0 ? c : more == 1 ? (c & 0x1F) : more == 2 ? (c & 0x0F) : (c & 0x07);
+  while (more-- > 0 && p < end) cp = (cp << 6) | (*p++ & 0x3F);
+  return cp;
+}
+
+// The page's byte for the character, or 0 when the page lacks it.
+unsigned char ByteInPage(std::uint32_t cp, const platform::CodePage& page) {
+  if (cp < 0x80) return static_cast<unsigned char>(cp);
+  for (std::size_t i = 0; i < page.high.size(); ++i) {
+    if (page.high[i] == cp) return static_cast<unsigned char>(0x80 + i);
+  }
+  return 0;
+}
+
+// Typographic punctuation in its plain form, as glibc's iconv //TRANSLIT
+// writes it.
+std::string_view PlainPunctuation(std::uint32_t cp) {
+  switch (cp) {
+    case 0x2018: case 0x2019: return "'";
+    case 0x201C: case 0x201D: return "\"";
+    case 0x2013: case 0x2014: return "-";
+    case 0x2026: return "...";
+    default: return {};
+  }
+}
+
+std::uint32_t BaseLetterOf(std::uint32_t cp) {
+  const auto* first = platform::kBaseLetters;
+  const auto* last = first + platform::kBaseLetterCount;
+  const auto* at = std::lower_bound(first, last, cp, [](const platform::BaseLetter& b, std::uint32_t c) {
+    return b.letter < c;
+  });
+  return at != last && at->letter == cp ? at->base : 0;
+}
+
+}  // namespace
+
+String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page) {
+  String255 out;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = p + utf8.size();
+  while (p < end && out.Length() < String255::kMax) {
+    const std::uint32_t cp = NextCharacter(p, end);
+    if (const unsigned char b = ByteInPage(cp, page); b != 0 || cp == 0) {
+      out.Append(b);
+    } else if (const std::string_view plain = PlainPunctuation(cp); !plain.empty()) {
+      out.Append(plain);
+    } else if (const unsigned char base = ByteInPage(BaseLetterOf(cp), page); base != 0) {
+      out.Append(base);
+    } else {
+      out.Append('?');
+    }
+  }
+  return out;
+}
+
+}  // namespace quilltag

@@ -1,0 +1,35 @@
+// Text in the area file's code page: telling a UTF-8 list from one already
+// in a code page, and converting UTF-8 into the page, with a fallback for
+// the characters the page lacks.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/code_pages.h"
+#include "text/len_string.h"
+
+namespace quilltag {
+
+// Whether bytes fed in pieces are UTF-8 throughout, and whether any of them
+// is beyond ASCII: a list is read as UTF-8 when both hold (or it begins
+// with a byte-order mark).
+class Utf8Scan {
+ public:
+  void Feed(const unsigned char* bytes, std::size_t count);
+  // After the last piece.
+  bool IsUtf8WithHighBytes() const { return valid_ && high_ && pending_ == 0; }
+
+ private:
+  bool valid_ = true;
+  bool high_ = false;
+  int pending_ = 0;  // continuation bytes the last character still needs
+};
+
+// The UTF-8 text (valid) in the code page, cut to 255 characters. A
+// character the page lacks becomes its base letter when it is a letter with
+// diacritics (ñ gives n), typographic punctuation its plain form (’ gives ',
+// … gives ...), and anything else "?".
+String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page);
+
+}  // namespace quilltag
