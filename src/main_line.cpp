@@ -91,7 +91,8 @@ void MainLine() {
   }
   // The area file's code page, when it is named: the lists' UTF-8 comes
   // into it, its letters are the ones matched, and the screen shows them.
-  if (const String255 page = SwitchValue("CP", ""); !page.Empty()) {
+  // Given without a value, it gives "?", which names no page.
+  if (const String255 page = SwitchValue("CP", "?"); !page.Empty()) {
     AreaCodePage = FindCodePage(page);
     if (AreaCodePage == nullptr) {
       WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");

@@ -8,6 +8,8 @@ command -v g++ >/dev/null 2>&1 || command -v c++ >/dev/null 2>&1 || missing+=(g+
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || command -v ninja >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# The test that the code page tables are what Python's codecs give.
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
 
 . "$(dirname "$0")/apt-need.sh"
 apt_need "${missing[@]}"
