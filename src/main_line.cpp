@@ -59,6 +59,18 @@ const platform::CodePage* FindCodePage(const String255& value) {
   return platform::FindCodePage(number);
 }
 
+// What --help shows behind the syntax page: a line for each switch beyond it.
+constexpr const char* kExtensions[] = {
+    "  Beyond this page:",
+    "  /CP:<n>         Code page of IMAIL.AR: 437, 850, 852, 865 or 866; UTF-8",
+    "                  lists are converted into it",
+    "  --version       The version, and nothing else",
+    "",
+};
+
+// --help was asked for: the extensions follow the syntax page.
+bool g_long_help = false;
+
 }  // namespace
 
 void ShowSyntax() {
@@ -77,6 +89,9 @@ void MainLine() {
   if (NamedSwitch("FORCED")) ForcedUpdate = true;
   if (LetterSwitch('?')) {
     ShowSyntax();
+    if (g_long_help) {
+      for (const char* line : kExtensions) WriteLine(line);
+    }
     EndRun(0);
   }
   // /NA only leaves the command line; the list names are the words.
@@ -115,7 +130,7 @@ void MainLine() {
   if (!FileExists(AreaFileName)) {
     WriteLine("IMAIL Areas file not found.");
     WriteText("(");
-    WriteText(AreaFileName);
+    WriteName(AreaFileName.View());
     WriteLine(")");
     EndRun(kExitNoAreaFile);
   }
@@ -132,7 +147,7 @@ void MainLine() {
     } else {
       WriteLine("FIDONET.NA Compatible file not found!");
       WriteText("  -> ");
-      WriteText(ListFileName);
+      WriteName(ListFileName.View());
       WriteLineEnd();
     }
   }
@@ -169,6 +184,7 @@ bool AnswerLongOptions() {
     while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
     const std::string_view word(tail.data() + i, end - i);
     if (word == "--version") version = true;
+    if (word == "--help") g_long_help = true;
     mended.append(word == "--help" ? std::string_view("/?") : word);
     i = end;
   }
@@ -180,6 +196,7 @@ bool AnswerLongOptions() {
 
 int RunQuilltag(const std::vector<std::string>& args) {
   ResetRunState();
+  g_long_help = false;
   UseCaseMapping(nullptr);
   platform::ShowCodePage(nullptr);
   RunEnd end;

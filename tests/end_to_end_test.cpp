@@ -938,6 +938,10 @@ TEST(HostCommandLine, HelpAndVersion) {
   TempDir dir;
   auto out = RunProgram({"--help"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
+  // The syntax page as /? shows it, then the switches beyond it.
+  EXPECT_EQ(out.screen.rfind(Banner() + kSyntax + "  Beyond this page:\n", 0), 0u) << out.screen;
+  EXPECT_NE(out.screen.find("\n  /CP:<n>  "), std::string::npos) << out.screen;
+  out = RunProgram({"/?"}, dir.path(), kNoImail);
   EXPECT_EQ(out.screen, Banner() + kSyntax);
   out = RunProgram({"LIST.NA", "--version"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing QUILLTAG needs, where it is missing:
-# a C++20 compiler, CMake and GoogleTest (Debian packages).
+# a C++20 compiler, CMake, GoogleTest and Python 3 (Debian packages).
 set -euo pipefail
 
 missing=()

@@ -8,7 +8,8 @@
 #   - a window of 60 columns wraps the rows that stay;
 #   - Ctrl+C during the pass ends the run with the break's line and exit 255,
 #     with IMAIL-AR.NEW holding whole records;
-#   - the fatal-error screen's key wait ends on one key.
+#   - the fatal-error screen's key wait ends on one key;
+#   - a file name is shown as Windows names it.
 #
 #   tools/wine-console-test.sh QUILLTAG.EXE SEAM.EXE MKAREA WINEPREFIX
 # SEAM.EXE is the program with the test seam (quilltag-seam.exe); MKAREA the
@@ -37,7 +38,7 @@ start() {
   tmux -L "$sock" kill-server 2>/dev/null || true
   rm -f "$work/exit" "$work/IMAIL-AR.NEW"
   tmux -L "$sock" new-session -d -x "$columns" -y 25 \
-    "cd '$work' && wine $*; echo \$? > '$work/exit'; sleep 600"
+    "cd '$work' && LC_ALL=C.UTF-8 wine $*; echo \$? > '$work/exit'; sleep 600"
 }
 
 # Waits up to 60 s for the program to end; gives its exit code.
@@ -131,3 +132,11 @@ tmux -L "$sock" send-keys x
 code=$(finish)
 [ "$code" = 1 ] || fail "the key wait ended with exit $code"
 echo "console ($name): the fatal-error screen waits for one key"
+
+# A name in the ANSI code page, as Windows hands it over, is shown with its
+# own letters: not as the code page 865 glyphs of its bytes.
+start 80 "'$exe'" MANGLER-Ø.NA
+code=$(finish)
+[ "$code" = 0 ] || fail "exit $code for a missing list"
+screen | grep -qxF "  -> MANGLER-Ø.NA" || fail "the name is not shown as Windows names it"
+echo "console ($name): a file name is shown as Windows names it"

@@ -39,6 +39,12 @@ struct CodePage;
 // The code page whose glyphs are shown from now on; nullptr for 865.
 void ShowCodePage(const CodePage* page);
 
+// A file name as a live screen is to show it: on Windows the name's
+// characters of the ANSI code page, in which Windows hands names over, as
+// the bytes of the code page shown ("?" for one it lacks); elsewhere the name
+// as it stands, its bytes shown as glyphs like a list's.
+std::string NameForScreen(std::string_view name);
+
 // The bytes of row as style shows them, appended to out.
 void AppendShown(std::string& out, std::string_view row, GlyphStyle style);
 // The UTF-8 form of a byte's glyph in the code page shown, and its code point.
@@ -142,6 +148,7 @@ class Console {
   // row than the cursor's, is ignored.
   void GotoXY(int column, int row);
   int Column() const { return column_ + 1; }
+  bool Live() const { return live_; }
   int Row() const { return row_number_; }
   IoStatus ClearToEndOfLine();
   IoStatus ClearScreen();

@@ -27,6 +27,8 @@ void WriteText(std::string_view text) {
   CheckIo(Con().Write(text), Where::kConsole);
 }
 
+void WriteName(std::string_view name) { WriteText(Con().Live() ? platform::NameForScreen(name) : std::string(name)); }
+
 void WriteChar(unsigned char c) {
   const char ch = static_cast<char>(c);
   WriteText(std::string_view(&ch, 1));

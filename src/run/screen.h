@@ -16,6 +16,8 @@ template <std::size_t Max>
 void WriteText(const LenString<Max>& text) {
   WriteText(text.View());
 }
+// A file name: on a live screen as the host names it.
+void WriteName(std::string_view name);
 void WriteChar(unsigned char c);
 void WriteNumber(std::int64_t value);
 void WriteLineEnd();
