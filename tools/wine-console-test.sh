@@ -9,7 +9,8 @@
 #   - Ctrl+C during the pass ends the run with the break's line and exit 255,
 #     with IMAIL-AR.NEW holding whole records;
 #   - the fatal-error screen's key wait ends on one key;
-#   - a file name is shown as Windows names it.
+#   - a file name is shown as Windows names it;
+#   - with /CP:866, Cyrillic shows as Cyrillic.
 #
 #   tools/wine-console-test.sh QUILLTAG.EXE SEAM.EXE MKAREA WINEPREFIX
 # SEAM.EXE is the program with the test seam (quilltag-seam.exe); MKAREA the
@@ -140,3 +141,11 @@ code=$(finish)
 [ "$code" = 0 ] || fail "exit $code for a missing list"
 screen | grep -qxF "  -> MANGLER-Ø.NA" || fail "the name is not shown as Windows names it"
 echo "console ($name): a file name is shown as Windows names it"
+
+# The glyphs of the code page that /CP names.
+printf 'AREA.0 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n' > "$work/RU.NA"
+start 80 "'$exe'" RU.NA /CP:866
+code=$(finish)
+[ "$code" = 0 ] || fail "exit $code with /CP:866"
+screen | grep -qF "Processing ... AREA.0 -> Привет" || fail "the glyphs of code page 866 are not shown"
+echo "console ($name): with /CP:866 the screen shows code page 866"

@@ -195,9 +195,15 @@ void WriteErrorStream(std::string_view line) {
   DWORD mode = 0;
   DWORD n = 0;
   if (::GetConsoleMode(err, &mode)) {
-    // Each byte as its glyph, as the console shows a list's.
+    // The line's names and the host's words are in the ANSI code page;
+    // control codes are shown as their glyphs, so none acts on the console.
     std::wstring text;
-    for (const char c : line) text.push_back(static_cast<wchar_t>(GlyphCodePoint(static_cast<unsigned char>(c))));
+    const int count = ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    text.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+    if (count > 0) ::MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), text.data(), count);
+    for (wchar_t& w : text) {
+      if (w < 0x20) w = static_cast<wchar_t>(GlyphCodePoint(static_cast<unsigned char>(w)));
+    }
     text += L"\r\n";
     ::WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
     return;
