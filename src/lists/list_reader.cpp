@@ -33,7 +33,10 @@ struct ListFile {
   std::size_t filled = 0;
   std::size_t next = 0;
   bool exhausted = false;  // the last read came short: nothing follows
-  Utf8Scan scan;           // of every byte read, to tell a UTF-8 list
+  // Without /CP, every byte read is looked at, so the sysop can be told of
+  // a UTF-8 list; with it, the list has been looked at before.
+  bool scanning = false;
+  Utf8Scan scan;
 
   ListFile() = default;
   ListFile(const ListFile&) = delete;
@@ -46,7 +49,7 @@ bool Refill(ListFile& f) {
   std::size_t got = 0;
   CheckIo(platform::ReadBytes(f.file, f.buffer, f.buffer_size, got), Where::kListRead, f.name);
   f.exhausted = got < f.buffer_size;
-  f.scan.Feed(f.buffer, got);
+  if (f.scanning) f.scan.Feed(f.buffer, got);
   f.filled = got;
   f.next = 0;
   return got > 0;
@@ -105,21 +108,28 @@ void SkipRestOfLine(ListFile& f) {
   }
 }
 
-// A line ends at CR, CR LF or LF; it is cut at 255 characters and the rest
-// skipped up to its line end. A Ctrl+Z is left for the end test. The
-// characters are taken from the buffer a run at a time.
-void ReadListLine(ListFile& f, String255& line) {
-  line = "";
-  while (line.Length() < String255::kMax && Peek(f) != kEnd) {
+// Copies the next line's bytes into out, at most `most` of them, and skips
+// the rest of the line and its line end; gives how many were copied. A line
+// ends at CR, CR LF or LF; a Ctrl+Z is left for the end test. The bytes are
+// taken from the buffer a run at a time.
+std::size_t ReadRawLine(ListFile& f, unsigned char* out, std::size_t most) {
+  std::size_t length = 0;
+  while (length < most && Peek(f) != kEnd) {
     const unsigned char* run = f.buffer + f.next;
-    const std::size_t room = String255::kMax - line.Length();
-    const std::size_t limit = std::min(f.filled - f.next, room);
+    const std::size_t limit = std::min(f.filled - f.next, most - length);
     const std::size_t n = static_cast<std::size_t>(std::find_if(run, run + limit, EndsLine) - run);
-    line.AppendBytes(run, n);
+    std::memcpy(out + length, run, n);
+    length += n;
     f.next += n;
     if (n < limit) break;  // at a line end or Ctrl+Z
   }
   SkipRestOfLine(f);
+  return length;
+}
+
+// The next line cut at 255 characters, in its normal form.
+void ReadListLine(ListFile& f, String255& line) {
+  line.SetLength(ReadRawLine(f, line.MutableData(), String255::kMax));
   CleanLine(line);
 }
 
@@ -194,21 +204,10 @@ bool ListIsUtf8(const String255& name) {
 // Reads the next line of a UTF-8 list into the area file's code page, in
 // its normal form: its first 255 characters, whatever their bytes.
 void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page) {
-  constexpr std::size_t kMostBytes = 4 * String255::kMax;
-  unsigned char raw[kMostBytes];
-  std::size_t length = 0;
-  while (length < kMostBytes && Peek(f) != kEnd) {
-    const unsigned char* run = f.buffer + f.next;
-    const std::size_t limit = std::min(f.filled - f.next, kMostBytes - length);
-    const std::size_t n = static_cast<std::size_t>(std::find_if(run, run + limit, EndsLine) - run);
-    std::memcpy(raw + length, run, n);
-    length += n;
-    f.next += n;
-    if (n < limit) break;  // at a line end or Ctrl+Z
-  }
-  SkipRestOfLine(f);
-  // 255 characters take at most kMostBytes, so a character the byte limit
-  // cut in two lies beyond the line's end.
+  // 255 characters take at most this many bytes, so a character the byte
+  // limit cuts in two lies beyond the line's end.
+  unsigned char raw[4 * String255::kMax];
+  const std::size_t length = ReadRawLine(f, raw, sizeof raw);
   line = Utf8ToCodePage(std::string_view(reinterpret_cast<const char*>(raw), length), page);
   CleanLine(line);
 }
@@ -216,9 +215,10 @@ void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page) 
 void LoadList() {
   ListFile f;
   OpenListFile(f, ListFileName);
-  const bool marked = SkipByteOrderMark(f);
   // With the area file's code page named, a UTF-8 list comes into it.
   const platform::CodePage* page = AreaCodePage;
+  f.scanning = page == nullptr;
+  const bool marked = SkipByteOrderMark(f);
   const bool convert = page != nullptr && (marked || ListIsUtf8(ListFileName));
   String255 line;
   while (!AtEnd(f)) {
@@ -234,7 +234,7 @@ void LoadList() {
     StoreDescription(entry.tag, entry.description);
   }
   CloseListFile(f);
-  if (page == nullptr && f.scan.IsUtf8WithHighBytes()) {
+  if (f.scanning && f.scan.IsUtf8WithHighBytes()) {
     // Its characters went into the area file as their UTF-8 bytes; the
     // transcript on standard output stays as it is.
     platform::WriteErrorLine("quilltag: " + ListFileName.Str() +

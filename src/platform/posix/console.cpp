@@ -24,23 +24,23 @@ namespace {
 // pending: a pipe nobody reads, a terminal stopped with Ctrl+S.
 constexpr int kBreakOutputWaitMs = 200;
 
-// Writes every byte to standard output. A write that waits is ended by a
-// break; once a break is pending, each write waits at most a moment for
-// room, and the bytes that find none are given up.
-IoStatus WriteAllToStdout(std::string_view bytes) {
+// Writes every byte to fd (standard output or error). A write that waits is
+// ended by a break; once a break is pending, each write waits at most a
+// moment for room, and the bytes that find none are given up.
+IoStatus WriteAll(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     std::size_t ask = left;
     if (BreakPending()) {
-      pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+      pollfd pfd{fd, POLLOUT, 0};
       if (::poll(&pfd, 1, kBreakOutputWaitMs) <= 0 || (pfd.revents & POLLOUT) == 0) {
         return IoStatus{ErrorNumber::kInterrupted, EINTR};
       }
       // No more than a pipe takes at once without a wait.
       if (ask > PIPE_BUF) ask = PIPE_BUF;
     }
-    const ssize_t n = RetryAfterSignal([&] { return ::write(STDOUT_FILENO, p, ask); });
+    const ssize_t n = RetryAfterSignal([&] { return ::write(fd, p, ask); });
     if (n < 0) return StatusFromErrno(errno, true);
     if (n == 0) return StatusFromErrno(ENOSPC, true);
     p += n;
@@ -51,7 +51,7 @@ IoStatus WriteAllToStdout(std::string_view bytes) {
 
 class StdoutSink final : public ByteSink {
  public:
-  IoStatus Put(std::string_view bytes) override { return WriteAllToStdout(bytes); }
+  IoStatus Put(std::string_view bytes) override { return WriteAll(STDOUT_FILENO, bytes); }
 };
 
 // The terminal's mode for the key wait, put back when the process is
@@ -162,14 +162,7 @@ void WriteErrorStream(std::string_view line) {
     for (const char c : line) text.push_back(c == '\n' || c == '\r' ? '?' : c);
   }
   text.push_back('\n');
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = RetryAfterSignal([&] { return ::write(STDERR_FILENO, p, left); });
-    if (n <= 0) return;  // nowhere left to report to
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  (void)WriteAll(STDERR_FILENO, text);  // nowhere left to report a failure to
 }
 
 }  // namespace quilltag::platform
