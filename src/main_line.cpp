@@ -49,7 +49,7 @@ constexpr const char* kSyntaxPage[] = {
 };
 
 // The page /CP names: its number, digits alone.
-const platform::CodePage* FindCodePage(const String255& value) {
+const platform::CodePage* CodePageNamed(const String255& value) {
   if (value.Empty() || value.Length() > 3) return nullptr;
   int number = 0;
   for (const char c : value.View()) {
@@ -108,7 +108,7 @@ void MainLine() {
   // into it, its letters are the ones matched, and the screen shows them.
   // Given without a value, it gives "?", which names no page.
   if (const String255 page = SwitchValue("CP", "?"); !page.Empty()) {
-    AreaCodePage = FindCodePage(page);
+    AreaCodePage = CodePageNamed(page);
     if (AreaCodePage == nullptr) {
       WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
       EndRun(kExitUnknownCodePage);
