@@ -1,11 +1,13 @@
 // The main line of a run.
 #include "main_line.h"
 
+#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "areas/area_pass.h"
+#include "areas/imail_version.h"
 #include "cmdline/command_tail.h"
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
@@ -62,11 +64,49 @@ const platform::CodePage* CodePageNamed(const String255& value) {
 // What --help shows behind the syntax page: a line for each switch beyond it.
 constexpr const char* kExtensions[] = {
     "  Beyond this page:",
-    "  /CP:<n>         Code page of IMAIL.AR: 437, 850, 852, 865 or 866; UTF-8",
-    "                  lists are converted into it",
+    "  /UPDATE         Replaces IMAIL.AR itself, the old one kept as IMAIL.BAK",
+    "  /CP:<n>         IMAIL.AR's code page (437/850/852/865/866) for UTF-8 lists",
     "  --version       The version, and nothing else",
     "",
 };
+
+// Exit 13: the area file belongs to an IMAIL whose areas have another form.
+void StopForOtherImail(const ImailVersion& found) {
+  char line[96];
+  std::snprintf(line, sizeof line, "IMAIL.CF: IMAIL %u.%02u, structure %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.8x only.",
+                found.major, found.minor, found.structure_major, found.structure_minor);
+  WriteLine(line);
+  EndRun(kExitOtherImail);
+}
+
+// /UPDATE: the file it replaces, found before anything is written.
+void ChooseUpdateTarget() {
+  using Refusal = platform::UpdateTarget::Refusal;
+  CheckIo(platform::FindUpdateTarget(AreaFileName.View(), UpdateTargetFile), Where::kAreaUpdate, AreaFileName);
+  switch (UpdateTargetFile.refusal) {
+    case Refusal::kNone:
+      return;
+    case Refusal::kNotAFile:
+      RefuseUpdate(UpdateTargetFile.host_name, "it is not a regular file");
+    case Refusal::kLinkOfAnotherOwner:
+      RefuseUpdate(AreaFileName.View(), "it is a link, and the file it leads to has another owner");
+  }
+}
+
+// /UPDATE: what became of the area file, after the totals.
+void TellUpdateOutcome(bool any_list) {
+  const std::string& target = UpdateTargetFile.host_name;
+  if (AreaFileReplaced) {
+    WriteText("Updated ");
+    WriteName(target);
+    WriteText(", the old one kept as ");
+    WriteName(UpdateTargetFile.backup_name);
+    WriteLine(".");
+    return;
+  }
+  WriteName(target);
+  WriteLine(any_list ? " left as it was: no new description." : " left as it was: no list found.");
+}
 
 // --help was asked for: the extensions follow the syntax page.
 bool g_long_help = false;
@@ -87,6 +127,7 @@ void MainLine() {
   WriteLine();
 
   if (NamedSwitch("FORCED")) ForcedUpdate = true;
+  if (NamedSwitch("UPDATE")) UpdateInPlace = true;
   if (LetterSwitch('?')) {
     ShowSyntax();
     if (g_long_help) {
@@ -134,15 +175,21 @@ void MainLine() {
     WriteLine(")");
     EndRun(kExitNoAreaFile);
   }
+  if (const auto version = ImailVersionBeside(AreaFileName); version && version->structure_major != kAreaStructure) {
+    StopForOtherImail(*version);
+  }
+  if (UpdateInPlace) ChooseUpdateTarget();
 
   const std::uint32_t count = TailParamCount();
   if (count == 0) {
     WriteLine("FIDONET.NA compatible file not supplied!");
     EndRun(kExitNoListName);
   }
+  bool any_list = false;
   for (std::uint32_t i = 1; i <= count; ++i) {
     ListFileName = TailParamStr(i);
     if (FileExists(ListFileName)) {
+      any_list = true;
       LoadList();
     } else {
       WriteLine("FIDONET.NA Compatible file not found!");
@@ -162,8 +209,12 @@ void MainLine() {
   WriteNumber(NewDescriptionCount);
   WriteLineEnd();
   WriteLine();
+  if (UpdateInPlace) TellUpdateOutcome(any_list);
 
   ReleaseStore();
+  // With /UPDATE a run whose lists are all missing is a failure: a list that
+  // did not arrive leaves the area file as it was, and says so.
+  if (UpdateInPlace && !any_list) EndRun(kExitNoListFound);
 }
 
 namespace {

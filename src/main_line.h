@@ -10,6 +10,8 @@ namespace quilltag {
 inline constexpr int kExitNoStore = 10;
 inline constexpr int kExitNoListName = 11;
 inline constexpr int kExitNoAreaFile = 12;
+inline constexpr int kExitOtherImail = 13;
+inline constexpr int kExitNoListFound = 15;
 inline constexpr int kExitUnknownCodePage = 16;
 
 void ShowSyntax();

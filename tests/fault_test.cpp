@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -55,15 +56,29 @@ std::string List() {
   return list;
 }
 
+// Where the new records go: IMAIL-AR.NEW, the area file itself under that
+// name, or the area file replaced in place with /UPDATE (an old backup
+// beside it).
+enum class Mode { kNewFile, kSameFile, kUpdate };
+const char* ModeName(Mode mode) {
+  return mode == Mode::kNewFile ? "" : mode == Mode::kSameFile ? "same file, " : "update, ";
+}
+
+const std::string kOldBackup = "the backup of an earlier run";
+
 struct RunFiles {
   TempDir dir;
   std::string area_name;
   std::vector<std::string> args;
   std::string area_bytes = AreaFileBytes(Areas());
-  explicit RunFiles(bool same_file) : area_name(same_file ? kNew : "IMAIL.AR") {
+  explicit RunFiles(Mode mode) : area_name(mode == Mode::kSameFile ? kNew : "IMAIL.AR") {
     WriteBytes(dir / area_name, area_bytes);
     WriteBytes(dir / "LIST.NA", List());
     args = {"LIST.NA", "/IA:" + area_name};
+    if (mode == Mode::kUpdate) {
+      WriteBytes(dir / "IMAIL.BAK", kOldBackup);
+      args.push_back("/UPDATE");
+    }
   }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -104,7 +119,8 @@ constexpr int kInterrupted = EINTR;
 // query read as a device error, a write, a close and a rename as a full
 // disk when there is no room.
 int Expected(const Kind& kind, FileOp op) {
-  const bool writing = op == FileOp::kWrite || op == FileOp::kClose || op == FileOp::kRename;
+  const bool writing = op == FileOp::kWrite || op == FileOp::kClose || op == FileOp::kRename ||
+                       op == FileOp::kSync || op == FileOp::kLink;
   if (kind.host_error == kNoRoom) return writing ? 101 : 162;
   if (kind.host_error == kDenied) return 5;
   return 162;
@@ -118,13 +134,19 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
                         {"EINTR", EINTR, false},
 #endif
   };
-  for (const bool same_file : {false, true}) {
+  for (const Mode mode : {Mode::kNewFile, Mode::kSameFile, Mode::kUpdate}) {
+    const bool same_file = mode == Mode::kSameFile;
+    const bool update = mode == Mode::kUpdate;
     // A clean run tells how often each operation is called, and what it gives.
-    RunFiles clean(same_file);
+    RunFiles clean(mode);
     SetFileFault(FileFault{FileOp::kOpen, 0, 0, false});
     const auto good = RunInProcess(clean.args, clean.dir.path());
     ASSERT_EQ(good.exit_code, 0) << good.screen << good.error;
-    const std::string good_new = ReadBytes(clean.dir / kNew);
+    const std::string good_new = ReadBytes(clean.dir / (update ? "IMAIL.AR" : kNew));
+    if (update) {
+      EXPECT_TRUE(ReadBytes(clean.dir / "IMAIL.BAK") == clean.area_bytes);
+      EXPECT_FALSE(qt_test::PathExists(clean.dir / kNew));
+    }
     ASSERT_EQ(good_new.size(), clean.area_bytes.size());
     std::uint32_t calls[quilltag::platform::kFileOpCount];
     for (int op = 0; op < quilltag::platform::kFileOpCount; ++op) {
@@ -137,19 +159,44 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
       const auto op = static_cast<FileOp>(op_index);
       for (std::uint32_t nth = 1; nth <= calls[op_index]; ++nth) {
         for (const Kind& kind : kinds) {
-          SCOPED_TRACE(std::string(same_file ? "same file, " : "") + quilltag::platform::FileOpName(op) + " #" +
+          SCOPED_TRACE(std::string(ModeName(mode)) + quilltag::platform::FileOpName(op) + " #" +
                        std::to_string(nth) + " " + kind.name);
-          RunFiles s(same_file);
+          RunFiles s(mode);
           SetFileFault(FileFault{op, nth, kind.host_error, kind.short_io});
           const auto out = RunInProcess(s.args, s.dir.path());
           SetFileFault(std::nullopt);
           const std::string now_new = ReadBytes(s.dir / kNew);
-          if (!same_file) {
+          std::vector<std::string> names = s.Listing();
+          // After the replace, a backup that cannot take its name stays
+          // under the name it was made with, which the last line names.
+          const bool backup_unnamed = update && op == FileOp::kRename && nth == calls[op_index] && !kind.short_io &&
+                                    kind.host_error != kInterrupted;
+          if (backup_unnamed) {
+            EXPECT_EQ(out.exit_code, 0) << out.error;
+            const auto kept = std::find_if(names.begin(), names.end(),
+                                           [](const std::string& n) { return n.rfind("IMAIL.BAK.", 0) == 0; });
+            ASSERT_NE(kept, names.end());
+            EXPECT_TRUE(ReadBytes(s.dir / *kept) == s.area_bytes);
+            EXPECT_NE(out.screen.find(", the old one kept as " + *kept + ".\n"),
+                      std::string::npos)
+                << out.screen;
+            names.erase(kept);
+          }
+          // No temporary file is left behind; IMAIL-AR.NEW is there once created.
+          for (const auto& name : names) {
+            EXPECT_TRUE(name == kNew || name == "IMAIL.AR" || name == "LIST.NA" || (update && name == "IMAIL.BAK"))
+                << name;
+          }
+          if (update) {
+            // Replaced with its backup made, or both as they were.
+            EXPECT_FALSE(qt_test::PathExists(s.dir / kNew));
+            const bool replaced = out.exit_code == 0;
+            EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.AR") == (replaced ? good_new : s.area_bytes));
+            EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.BAK") == (replaced && !backup_unnamed ? s.area_bytes : kOldBackup));
+            if (backup_unnamed) continue;
+          } else if (!same_file) {
             EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.AR") == s.area_bytes);
           }
-          const std::vector<std::string> names = s.Listing();
-          // No temporary file is left behind; IMAIL-AR.NEW is there once created.
-          for (const auto& name : names) EXPECT_TRUE(name == kNew || name == "IMAIL.AR" || name == "LIST.NA") << name;
 
           // The room set aside for the new file is a hint: without it the
           // run is the same.
@@ -158,14 +205,22 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
             // Retried or read on: nothing differs from the clean run.
             EXPECT_EQ(out.exit_code, 0) << out.error;
             EXPECT_EQ(out.screen, good.screen);
-            EXPECT_TRUE(now_new == good_new);
+            if (!update) {
+              EXPECT_TRUE(now_new == good_new);
+            }
             continue;
           }
           if (op == FileOp::kQuery) {
             // A name the host cannot look at is taken as one that is not
             // there, and a file it cannot tell apart from the area file as
-            // that file: a stop of the run's own, or a whole run.
-            EXPECT_TRUE(out.exit_code == 0 || out.exit_code == 12) << out.exit_code;
+            // that file: a stop of the run's own, or a whole run. The file
+            // /UPDATE replaces must be looked at: not finding it is a
+            // failure, and a list that cannot be looked at is missing (15).
+            if (update && out.exit_code != 0 && out.exit_code != 12 && out.exit_code != 15) {
+              EXPECT_EQ(out.error.rfind("Runtime error ", 0), 0u) << out.exit_code << out.error << out.screen;
+              continue;
+            }
+            EXPECT_TRUE(out.exit_code == 0 || out.exit_code == 12 || (update && out.exit_code == 15)) << out.exit_code;
             EXPECT_EQ(out.error, "");
             continue;
           }
@@ -179,7 +234,7 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
           EXPECT_EQ(good.screen.rfind(out.screen.substr(0, cut + 1), 0), 0u) << out.screen;
           if (same_file) {
             EXPECT_TRUE(now_new == s.area_bytes);
-          } else if (now_new != "<missing>") {
+          } else if (!update && now_new != "<missing>") {
             EXPECT_EQ(now_new.size() % kRecord, 0u);
             EXPECT_TRUE(good_new.compare(0, now_new.size(), now_new) == 0);
           }
@@ -207,7 +262,7 @@ TEST_F(FaultTest, AFailedReadOrWriteKeepsExactlyTheRecordsBeforeIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(quilltag::platform::FileOpName(c.op)) + " #" + std::to_string(c.nth));
-    RunFiles s(false);
+    RunFiles s(Mode::kNewFile);
     SetFileFault(FileFault{c.op, c.nth, c.error, false});
     const auto out = RunInProcess(s.args, s.dir.path());
     EXPECT_EQ(out.exit_code, c.exit_code);

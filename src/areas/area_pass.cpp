@@ -1,6 +1,7 @@
 // Area update pass.
 #include "areas/area_pass.h"
 
+#include <array>
 #include <cstring>
 
 #include "lists/description_store.h"
@@ -51,12 +52,26 @@ bool Qualifies(const String255& tag_text, const AreaRecord& record) {
   return tag_text == description_text || tag_text == ExtractWord(description_text, 1);
 }
 
+// The description field as it stands, to tell whether a replace changed it.
+using DescriptionField = std::array<unsigned char, kAreaDescriptionSize>;
+DescriptionField DescriptionOf(const AreaRecord& record) {
+  DescriptionField field;
+  std::memcpy(field.data(), record.bytes.data() + kAreaDescriptionOffset, field.size());
+  return field;
+}
+
 }  // namespace
 
 void UpdateAreaFile() {
   AreaFiles files;
-  OpenAreaFile(files, AreaFileName);
-  CreateNewAreaFile(files, NewAreaFileName);
+  if (UpdateInPlace) {
+    // The file read is the one replaced, whatever its name leads to meanwhile.
+    OpenAreaFile(files, UpdateTargetFile.host_name);
+    CreateAreaFileInPlace(files, UpdateTargetFile);
+  } else {
+    OpenAreaFile(files, AreaFileName.View());
+    CreateNewAreaFile(files, NewAreaFileName);
+  }
 
   WriteText("Processing ... ");
   const int noted_column = CursorColumn();
@@ -66,7 +81,11 @@ void UpdateAreaFile() {
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);
     ClearToEndOfLine();
     WriteText(tag_text);
-    if (Qualifies(tag_text, record)) ReplaceDescription(tag_text, record);
+    if (Qualifies(tag_text, record)) {
+      const DescriptionField before = DescriptionOf(record);
+      ReplaceDescription(tag_text, record);
+      if (DescriptionOf(record) != before) files.changed = true;
+    }
     HandBackAreaRecord(files);
   }
   FlushNewAreaFile(files);
@@ -75,6 +94,8 @@ void UpdateAreaFile() {
   ClearToEndOfLine();
   WriteLine("Done!");
   CloseAreaFiles(files);
+  // Where the old file is kept, for the line that tells of the update.
+  if (UpdateInPlace) UpdateTargetFile = files.target;
 }
 
 }  // namespace quilltag

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "run/fatal_errors.h"
+#include "run/run_state.h"
 #include "run/screen.h"
 
 namespace quilltag {
@@ -88,9 +89,9 @@ AreaFiles::~AreaFiles() {
   }
 }
 
-void OpenAreaFile(AreaFiles& files, const String255& name) {
-  files.area_name = name.Str();
-  CheckIo(platform::OpenForReading(name.View(), files.area), Where::kAreaOpen, name);
+void OpenAreaFile(AreaFiles& files, std::string_view name) {
+  files.area_name.assign(name);
+  CheckIo(platform::OpenForReading(name, files.area), Where::kAreaOpen, name);
   files.block.resize(kAreaRecordsPerBlock);
   files.marks.resize(kAreaRecordsPerBlock);
   HoldScreen(true);
@@ -99,11 +100,23 @@ void OpenAreaFile(AreaFiles& files, const String255& name) {
 void CreateNewAreaFile(AreaFiles& files, const String255& name) {
   files.new_name = name.Str();
   if (platform::IsSameFile(files.area, name.View())) {
-    CheckIo(platform::CreateTemporaryBeside(name.View(), files.out, files.temp_name), Where::kAreaCreate, name);
+    // The name itself is replaced, a link by a file.
+    files.target.host_name = platform::HostName(name.View());
+    CheckIo(platform::CreateTemporaryBeside(files.target.host_name, files.area, files.out, files.temp_name),
+            Where::kAreaCreate, name);
   } else {
     CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate, name);
   }
   // The new file grows to the size of the area file.
+  platform::ReserveRoomFor(files.out, files.area);
+}
+
+void CreateAreaFileInPlace(AreaFiles& files, const platform::UpdateTarget& target) {
+  files.target = target;
+  files.in_place = true;
+  files.new_name = target.host_name;
+  CheckIo(platform::CreateTemporaryBeside(target.host_name, files.area, files.out, files.temp_name),
+          Where::kAreaCreate, target.host_name);
   platform::ReserveRoomFor(files.out, files.area);
 }
 
@@ -143,11 +156,29 @@ void CloseAreaFiles(AreaFiles& files) {
   FlushNewAreaFile(files);
   HoldScreen(false);
   CheckIo(platform::CloseFile(files.area), Where::kAreaClose, files.area_name);
-  CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
-  if (!files.temp_name.empty()) {
-    CheckIo(platform::ReplaceFile(files.temp_name, files.new_name), Where::kNewAreaReplace, files.new_name);
-    files.temp_name.clear();
+  if (files.temp_name.empty()) {
+    CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
+    return;
   }
+  if (files.in_place && !files.changed) {
+    // Nothing to put in place: the area file and its backup stay as they are.
+    CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
+    platform::RemoveHostFile(files.temp_name);
+    files.temp_name.clear();
+    return;
+  }
+  CheckIo(platform::SyncFile(files.out), Where::kNewAreaClose, files.new_name);
+  CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
+  // The last moment at which a break leaves every file as it was. From here
+  // to the replace nothing acts on one.
+  CheckBreak();
+  std::string failed_name;
+  if (!files.in_place) files.target.backup_name.clear();
+  const platform::IoStatus put =
+      platform::PutInPlace(files.temp_name, files.target.host_name, files.target.backup_name, failed_name);
+  CheckIo(put, Where::kNewAreaReplace, failed_name);
+  files.temp_name.clear();
+  AreaFileReplaced = true;
 }
 
 }  // namespace quilltag

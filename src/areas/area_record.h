@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -37,9 +38,12 @@ String255 AsciizToString(const AreaRecord& record, std::size_t offset);
 String255 FitToWidth(const String255& text, std::uint8_t width);
 
 // The two files of the pass. When the new file is the area file itself (the
-// same file on the host), the new records go to a file beside it that takes
-// its place only once the pass is complete, so the file being read is never
-// emptied and a failed run leaves it as it was.
+// same file on the host), or when the pass updates the area file in place
+// (/UPDATE), the new records go to a file beside it that takes its place
+// only once the pass is complete, so the file being read is never emptied
+// and a failed run leaves it as it was. That replace is the run's commit
+// point: a break before it leaves every file as it was, and once it is made
+// a break no longer changes the outcome.
 //
 // Records are read a block at a time into `block`, handed to the pass where
 // they stand, changed there, and written from the same block once the pass
@@ -54,6 +58,9 @@ struct AreaFiles {
   std::string area_name;
   std::string new_name;
   std::string temp_name;  // host name of the file that replaces the new one
+  platform::UpdateTarget target;  // the file the temporary file replaces, and its backup
+  bool in_place = false;  // /UPDATE: an area file left unchanged is not replaced
+  bool changed = false;   // a record differs from the area file's
   std::vector<AreaRecord> block;
   std::vector<ScreenMark> marks;  // the screen as each record of the block was handed back
   std::size_t filled = 0;   // bytes read into the block
@@ -69,8 +76,12 @@ struct AreaFiles {
 };
 
 // Each operation ends the run as a runtime error when it fails.
-void OpenAreaFile(AreaFiles& files, const String255& name);
+void OpenAreaFile(AreaFiles& files, std::string_view name);
 void CreateNewAreaFile(AreaFiles& files, const String255& name);
+// /UPDATE: the new records go to a file beside target's, which takes its
+// place at the close (when a record has changed), the old file kept as the
+// backup.
+void CreateAreaFileInPlace(AreaFiles& files, const platform::UpdateTarget& target);
 bool AreaFileAtEnd(AreaFiles& files);
 // The next record, in the block; the pass may change it before it hands it
 // back with HandBackAreaRecord.
@@ -80,6 +91,8 @@ AreaRecord& ReadAreaRecord(AreaFiles& files);
 void HandBackAreaRecord(AreaFiles& files);
 // Writes out the records handed back, and lets the screen show them.
 void FlushNewAreaFile(AreaFiles& files);
+// Closes both files; a new file made beside the one it replaces then takes
+// its place, on the disk.
 void CloseAreaFiles(AreaFiles& files);
 
 }  // namespace quilltag

@@ -15,7 +15,8 @@ void ResetSeam() { Seam() = TestSeam{}; }
 const char* FileOpName(FileOp op) {
   static constexpr const char* kNames[kFileOpCount] = {"open",   "create", "read",  "write",
                                                        "size",   "close",  "rename", "lock",
-                                                       "query",  "truncate", "remove"};
+                                                       "query",  "truncate", "remove", "sync",
+                                                       "link"};
   return kNames[static_cast<int>(op)];
 }
 

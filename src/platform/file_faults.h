@@ -11,11 +11,12 @@
 namespace quilltag::platform {
 
 // kQuery: a look at a name or an open file (exists, which file, what kind);
-// kTruncate: a file cut to a size; kRemove: a name removed.
+// kTruncate: a file cut to a size; kRemove: a name removed; kSync: a file or
+// folder sent to the disk; kLink: a second name made for a file.
 enum class FileOp : std::uint8_t {
-  kOpen, kCreate, kRead, kWrite, kSize, kClose, kRename, kLock, kQuery, kTruncate, kRemove
+  kOpen, kCreate, kRead, kWrite, kSize, kClose, kRename, kLock, kQuery, kTruncate, kRemove, kSync, kLink
 };
-inline constexpr int kFileOpCount = 11;
+inline constexpr int kFileOpCount = 13;
 const char* FileOpName(FileOp op);
 
 struct FileFault {

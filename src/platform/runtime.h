@@ -44,9 +44,11 @@ std::optional<std::string> GetEnvironment(const char* name);
 // The words the program was started with, after its own name, as the
 // command tail is to be made of them. On POSIX an absolute path would lose
 // its letters to the switch character, so an argument that holds a "/" and
-// names an existing file as it stands, and the value of an /IA: or /IA=
-// argument that names an existing file (with or without one pair of quotes
-// around it), has each "/" turned into "\"; every other word stays as it is.
+// names an existing file, and the value of an /IA: or /IA= argument that
+// names an existing file (with or without one pair of quotes around it),
+// has each "/" turned into "\"; every other word stays as it is. A file
+// exists here as the program finds it: each part of the path matched
+// without regard to case where the exact name is not there.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // The program's own path as it was started.

@@ -43,6 +43,9 @@ std::string ReasonLine(const platform::IoStatus& failure, Where where, std::stri
     case Where::kNewAreaReplace:
       what = "cannot write " + std::string(file_name);
       break;
+    case Where::kAreaUpdate:
+      what = "cannot update " + std::string(file_name);
+      break;
     case Where::kMemory:
       return "quilltag: out of memory";
   }
@@ -73,6 +76,12 @@ void RuntimeError(const platform::IoStatus& failure, Where where, std::string_vi
   throw RuntimeErrorEnd(failure, where, file_name);
 }
 
+void RefuseUpdate(std::string_view name, std::string_view why) {
+  throw RunEnd{platform::ExitCodeOf(platform::ErrorNumber::kAccessDenied), true,
+               static_cast<std::uint16_t>(Where::kAreaUpdate),
+               "quilltag: will not update " + std::string(name) + ": " + std::string(why)};
+}
+
 RunEnd MemoryRunEnd() { return RuntimeErrorEnd({platform::ErrorNumber::kHeapOverflow, 0}, Where::kMemory, {}); }
 
 void CheckIo(const platform::IoStatus& status, Where where, std::string_view file_name) {
@@ -80,7 +89,7 @@ void CheckIo(const platform::IoStatus& status, Where where, std::string_view fil
   CheckBreak();
   // A wait ended by a break that has since been taken back (a test's) ends
   // the run as the break would have.
-  if (status.number == platform::ErrorNumber::kInterrupted) EndRun(kExitBreak);
+  if (status.number == platform::ErrorNumber::kInterrupted) EndRun(AreaFileReplaced ? 0 : kExitBreak);
   RuntimeError(status, where, file_name);
 }
 
@@ -137,8 +146,11 @@ int FinishRun(RunEnd end) {
   // the terminal is gone.
   const platform::IoStatus closed = platform::CurrentConsole().Close();
   if (closed.Failed() && !end.runtime_error && end.exit_code != kExitBreak) {
-    end = closed.number == platform::ErrorNumber::kInterrupted ? RunEnd{kExitBreak, false, 0, {}}
-                                                               : RuntimeErrorEnd(closed, Where::kConsole, {});
+    if (closed.number != platform::ErrorNumber::kInterrupted) {
+      end = RuntimeErrorEnd(closed, Where::kConsole, {});
+    } else if (!AreaFileReplaced) {
+      end = RunEnd{kExitBreak, false, 0, {}};
+    }
   }
   if (end.runtime_error) {
     char line[64];

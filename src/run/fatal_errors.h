@@ -38,6 +38,7 @@ enum class Where : std::uint16_t {
   kAreaClose = 0x0268,
   kNewAreaClose = 0x0270,
   kNewAreaReplace = 0x0278,
+  kAreaUpdate = 0x0280,
   kMemory = 0x0300,
 };
 
@@ -47,10 +48,15 @@ enum class Where : std::uint16_t {
 // names the file the operation at `where` works on (none for the console)
 // and gives the host's words for the failure.
 [[noreturn]] void RuntimeError(const platform::IoStatus& failure, Where where, std::string_view file_name = {});
+// Ends the run with runtime error 5 before anything is written: /UPDATE
+// will not replace the file name, for the reason why.
+[[noreturn]] void RefuseUpdate(std::string_view name, std::string_view why);
 // The end of a run whose memory ran out (the heap could not give a block).
 RunEnd MemoryRunEnd();
 // The I/O test after every file and console operation. A failure while a
-// break is pending (an interrupted wait among them) ends the run as a break.
+// break is pending (an interrupted wait among them) ends the run as a break;
+// once the new area file has replaced the old one, an output that a break
+// gave up ends the run as it would have ended (0).
 void CheckIo(const platform::IoStatus& status, Where where, std::string_view file_name = {});
 template <std::size_t Max>
 void CheckIo(const platform::IoStatus& status, Where where, const LenString<Max>& file_name) {

@@ -11,6 +11,9 @@ std::uint32_t RecordCount = 0;
 std::uint32_t NewDescriptionCount = 0;
 const String255 VersionText("Version 1.00");
 const platform::CodePage* AreaCodePage = nullptr;
+bool UpdateInPlace = false;
+platform::UpdateTarget UpdateTargetFile;
+bool AreaFileReplaced = false;
 
 void ResetRunState() {
   ListFileName = "FIDONET.NA";
@@ -19,6 +22,9 @@ void ResetRunState() {
   RecordCount = 0;
   NewDescriptionCount = 0;
   AreaCodePage = nullptr;
+  UpdateInPlace = false;
+  UpdateTargetFile = {};
+  AreaFileReplaced = false;
 }
 
 }  // namespace quilltag

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/code_pages.h"
+#include "platform/files.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -20,6 +21,15 @@ extern const String255 VersionText;
 // The area file's code page, named by /CP; nullptr when none is named. UTF-8
 // lists are converted into it.
 extern const platform::CodePage* AreaCodePage;
+
+// /UPDATE: the new records take the area file's place, and the old file
+// becomes its backup.
+extern bool UpdateInPlace;
+// The file /UPDATE replaces (the area file, its links followed) and its backup.
+extern platform::UpdateTarget UpdateTargetFile;
+// The new area file has taken the old one's place: the outcome of the run
+// is settled, and a break no longer changes it.
+extern bool AreaFileReplaced;
 
 void ResetRunState();
 

@@ -5,6 +5,7 @@
 
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
+#include "run/run_state.h"
 
 namespace quilltag {
 namespace {
@@ -12,7 +13,9 @@ platform::Console& Con() { return platform::CurrentConsole(); }
 }  // namespace
 
 void CheckBreak() {
-  if (!platform::BreakPending()) return;
+  // Once the new area file has taken the old one's place, the run has done
+  // what a break could still have stopped: it ends as it would have.
+  if (!platform::BreakPending() || AreaFileReplaced) return;
   Con().DiscardTypeAhead();
   // The run ends here whatever these writes give. The break stays pending
   // until the run has ended, so that output nobody takes cannot hold the

@@ -33,7 +33,8 @@ void ClearScreen();
 void WaitForKey();
 
 // Acts on a pending break: "^C" on the screen, exit code 255. Also called
-// between list lines, so a long load stops at once.
+// between list lines, so a long load stops at once. Once the new area file
+// has replaced the old one, a break is no longer acted on.
 void CheckBreak();
 
 // Output that waits for the records it tells of. While the screen is held,

@@ -22,4 +22,12 @@ String255 AddBackslash(const String255& name) {
   return copy;
 }
 
+String255 DirectoryPrefix(const String255& name) {
+  std::size_t end = name.Length();
+  while (end > 0 && name.At(end - 1) != '\\' && name.At(end - 1) != '/' && name.At(end - 1) != ':') --end;
+  String255 prefix = name;
+  prefix.Truncate(end);
+  return prefix;
+}
+
 }  // namespace quilltag

@@ -12,5 +12,9 @@ bool FileExists(const String255& name);
 // Slashes become backslashes and one backslash ends the name, except for an
 // empty name or a bare drive (C:).
 String255 AddBackslash(const String255& name);
+// The drive and directories of a file name, up to its last backslash,
+// slash or drive colon; empty for a bare name. Another file's name put
+// behind it names a file beside that one.
+String255 DirectoryPrefix(const String255& name);
 
 }  // namespace quilltag

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/posix/errors.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace quilltag::platform {
@@ -95,10 +96,9 @@ std::string Backslashed(std::string text) {
   return text;
 }
 
-bool NamesAFile(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
+// A file that exists as the name stands, or as the program finds files: each
+// part of the path matched without regard to case.
+bool NamesAFile(const std::string& name) { return IsExistingFile(name); }
 
 std::string MendedArgument(const std::string& arg) {
   if (arg.find('/') == std::string::npos) return arg;

@@ -7,8 +7,6 @@
 // handle that tells which file a name is, are made directly: neither can
 // change the outcome.
 #include "platform/win32/errors.h"
-// windows.h names its own ReplaceFile as a macro; ours is another.
-#undef ReplaceFile
 
 #include <string>
 
@@ -113,6 +111,15 @@ BOOL Move(const char* from, const char* to) {
   return Fails(FileOp::kRename) ? FALSE : ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
 }
 
+// The replace that keeps the replaced file's attributes and access lists;
+// with a backup name, the replaced file takes that name.
+BOOL Replace(const char* target, const char* from, const char* backup) {
+  return Fails(FileOp::kRename) ? FALSE
+                                : ::ReplaceFileA(target, from, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+}
+
+BOOL Sync(HANDLE h) { return Fails(FileOp::kSync) ? FALSE : ::FlushFileBuffers(h); }
+
 BOOL Delete(const char* name) { return Fails(FileOp::kRemove) ? FALSE : ::DeleteFileA(name); }
 
 }  // namespace sys
@@ -150,11 +157,35 @@ IoStatus CreateForWriting(std::string_view dos_name, File& file) {
   return Adopt(file, h);
 }
 
-IoStatus CreateTemporaryBeside(std::string_view dos_name, File& file, std::string& host_name) {
+IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target) {
+  target = {};
+  if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
+  target.host_name.assign(dos_name);
+  const DWORD attributes = sys::Attributes(target.host_name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed(false);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) target.refusal = UpdateTarget::Refusal::kNotAFile;
+  // The name with the extension .BAK; Windows finds a backup in any case.
+  const std::size_t folder = target.host_name.find_last_of("\\/:");
+  const std::size_t name_at = folder == std::string::npos ? 0 : folder + 1;
+  const std::size_t dot = target.host_name.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > name_at;
+  target.backup_name = (has_extension ? target.host_name.substr(0, dot) : target.host_name) + ".BAK";
+  if (::lstrcmpiA(target.backup_name.c_str(), target.host_name.c_str()) == 0) target.backup_name += ".BAK";
+  return kIoOk;
+}
+
+IoStatus CreateTemporaryBeside(const std::string& host_target, const File& /*like*/, File& file,
+                               std::string& host_name) {
+  // The name is only hard to guess; what makes it safe is that it is created
+  // new, never opened where it exists. The replace at the end gives the file
+  // the attributes and access lists of the one it replaces.
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned long long seed = ::GetTickCount() ^ (static_cast<unsigned long long>(::GetCurrentProcessId()) << 20);
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  unsigned long long seed = static_cast<unsigned long long>(counter.QuadPart) ^ ::GetTickCount() ^
+                            (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name(dos_name);
+    std::string name = host_target;
     name += '.';
     for (int i = 0; i < 6; ++i) {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -214,6 +245,11 @@ IoStatus FileSize(const File& file, std::uint64_t& size) {
   return kIoOk;
 }
 
+IoStatus SyncFile(File& file) {
+  if (!sys::Sync(H(file))) return Failed(true);
+  return kIoOk;
+}
+
 IoStatus CloseFile(File& file) {
   const HANDLE h = H(file);
   FileAccess::Handle(file) = File::kNoHandle;
@@ -244,9 +280,19 @@ bool IsSameFile(const File& file, std::string_view dos_name) {
          open_info.nFileIndexHigh == named_info.nFileIndexHigh && open_info.nFileIndexLow == named_info.nFileIndexLow;
 }
 
-IoStatus ReplaceFile(const std::string& host_from, std::string_view dos_name) {
-  if (!sys::Move(host_from.c_str(), std::string(dos_name).c_str())) return Failed(true);
-  return kIoOk;
+IoStatus PutInPlace(const std::string& host_from, const std::string& host_target, std::string& backup,
+                    std::string& failed_name) {
+  if (sys::Replace(host_target.c_str(), host_from.c_str(), backup.empty() ? nullptr : backup.c_str())) {
+    return kIoOk;
+  }
+  const DWORD err = ::GetLastError();
+  // The old file has been moved aside (to the backup, when one is named)
+  // but the new one could not take its name: one more move puts it there.
+  if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && sys::Move(host_from.c_str(), host_target.c_str())) {
+    return kIoOk;
+  }
+  failed_name = err == ERROR_UNABLE_TO_REMOVE_REPLACED && !backup.empty() ? backup : host_target;
+  return StatusFromWin32(err, true);
 }
 
 void RemoveHostFile(const std::string& host_name) { (void)sys::Delete(host_name.c_str()); }

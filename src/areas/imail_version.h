@@ -1,0 +1,27 @@
+// Which IMAIL the area file belongs to: IMAIL.CF beside it names IMAIL's
+// version and the version of its record structures. The area record this
+// program reads is that of structure 5 (IMAIL 1.70 to 1.8x); the areas of
+// another structure have other fields and another size.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "text/len_string.h"
+
+namespace quilltag {
+
+struct ImailVersion {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+  std::uint8_t structure_major = 0;
+  std::uint8_t structure_minor = 0;
+};
+
+inline constexpr std::uint8_t kAreaStructure = 5;
+
+// What the IMAIL.CF beside the area file says; nothing when there is none,
+// it is shorter than the four bytes or it cannot be read.
+std::optional<ImailVersion> ImailVersionBeside(const String255& area_file_name);
+
+}  // namespace quilltag
