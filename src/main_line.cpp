@@ -89,7 +89,7 @@ void ChooseUpdateTarget() {
     case Refusal::kNotAFile:
       RefuseUpdate(UpdateTargetFile.host_name, "it is not a regular file");
     case Refusal::kLinkOfAnotherOwner:
-      RefuseUpdate(AreaFileName.View(), "it is a link, and the file it leads to has another owner");
+      RefuseUpdate(platform::HostName(AreaFileName.View()), "it is a link, and the file it leads to has another owner");
   }
 }
 

@@ -44,6 +44,11 @@ using qt_test::RunProgram;
 using qt_test::TempDir;
 using qt_test::WithDescription;
 using qt_test::WriteBytes;
+using qt_test::Totals;
+using qt_test::NotFound;
+using qt_test::Replaced;
+using qt_test::kDone;
+using qt_test::Listing;
 
 const std::string kNew = "IMAIL-AR.NEW";
 
@@ -70,36 +75,8 @@ const std::string kSyntax =
     "  ErrorCodes: Anything but ZERO is bad news boozo!\n"
     "\n";
 
-std::string Totals(int records, int added) {
-  return "\nTotal Descriptive records    : " + std::to_string(records) +
-         "\nTotal new descriptions added : " + std::to_string(added) + "\n\n";
-}
-
-std::string NotFound(const std::string& name) {
-  return "FIDONET.NA Compatible file not found!\n  -> " + name + "\n";
-}
-
-// The line a replaced area leaves: 79 columns and a line end, or 80 with
-// the marker when the description had to be cut.
-std::string Replaced(const std::string& tag, const std::string& description) {
-  const std::size_t width = 60 - tag.size();
-  std::string shown = description.substr(0, width);
-  shown.resize(width, ' ');
-  std::string line = "Processing ... " + tag + " -> " + shown;
-  return line + (description.size() > width ? "\x10\n" : "\n");
-}
-
-const std::string kDone = "Processing ... Done!\n";
-
 // No environment of the caller's reaches the runs.
 const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
-
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // ---------------------------------------------------------------- main line
 

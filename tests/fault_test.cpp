@@ -280,6 +280,92 @@ TEST_F(FaultTest, AFailedReadOrWriteKeepsExactlyTheRecordsBeforeIt) {
   }
 }
 
+TEST_F(FaultTest, TheReplaceIsTheCommitPointOfABreak) {
+  struct Case {
+    const char* name;
+    Mode mode;
+    FileOp op;  // a break arrives as this call is made
+    std::uint32_t nth;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"during the pass", Mode::kUpdate, FileOp::kWrite, 1, false},
+      {"as the new file reaches the disk", Mode::kUpdate, FileOp::kSync, 1, false},
+#ifndef _WIN32
+      {"as the backup is made", Mode::kUpdate, FileOp::kLink, 1, true},
+#endif
+      {"at the replace", Mode::kUpdate, FileOp::kRename, 1, true},
+      {"same file: during the pass", Mode::kSameFile, FileOp::kWrite, 1, false},
+      {"same file: at the replace", Mode::kSameFile, FileOp::kRename, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFiles clean(c.mode);
+    const auto good = RunInProcess(clean.args, clean.dir.path());
+    ASSERT_EQ(good.exit_code, 0);
+    const std::string new_bytes = ReadBytes(clean.dir / clean.area_name);
+
+    RunFiles s(c.mode);
+    SetFileFault(FileFault{c.op, c.nth, 0, false, &quilltag::platform::RaiseBreak});
+    const auto out = RunInProcess(s.args, s.dir.path());
+    ASSERT_GE(qt_test::FileCallCount(c.op), c.nth) << "the break came";
+    SetFileFault(std::nullopt);
+    const bool update = c.mode == Mode::kUpdate;
+    std::vector<std::string> names = {"LIST.NA", s.area_name};
+    if (update) names.push_back("IMAIL.BAK");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(s.Listing(), names);
+    if (c.replaced) {
+      // Once the file is replaced the run ends as it would have.
+      EXPECT_EQ(out.exit_code, 0);
+      EXPECT_EQ(out.screen, good.screen);
+      EXPECT_TRUE(ReadBytes(s.dir / s.area_name) == new_bytes);
+      if (update) {
+        EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.BAK") == s.area_bytes);
+      }
+    } else {
+      EXPECT_EQ(out.exit_code, 255);
+      EXPECT_EQ(out.screen.substr(out.screen.size() - 3), "\x18" "C\n");
+      EXPECT_TRUE(ReadBytes(s.dir / s.area_name) == s.area_bytes);
+      if (update) {
+        EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.BAK") == kOldBackup);
+      }
+    }
+  }
+}
+
+#ifndef _WIN32
+TEST_F(FaultTest, WithoutHardLinksTheBackupIsAWholeCopy) {
+  RunFiles s(Mode::kUpdate);
+  ASSERT_EQ(::chmod((s.dir / "IMAIL.AR").c_str(), 0640), 0);
+  // A FAT or SMB folder refuses a second name for a file.
+  SetFileFault(FileFault{FileOp::kLink, 1, EPERM, false});
+  const auto out = RunInProcess(s.args, s.dir.path());
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.BAK") == s.area_bytes);
+  EXPECT_EQ(s.Listing(), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK", "LIST.NA"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((s.dir / "IMAIL.BAK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(qt_test::FileCallCount(FileOp::kSync), 2u) << "the copy and the new file reach the disk";
+
+  // A copy that fails leaves the area file and the old backup as they were:
+  // its last write, its sync (the new file's is the first).
+  const std::uint32_t copy_write = qt_test::FileCallCount(FileOp::kWrite);
+  for (const FileFault& fault : {FileFault{FileOp::kWrite, copy_write, ENOSPC, false},
+                                 FileFault{FileOp::kSync, 2, EIO, false}}) {
+    SCOPED_TRACE(quilltag::platform::FileOpName(fault.op));
+    RunFiles f(Mode::kUpdate);
+    SetFileFault(FileFault{FileOp::kLink, 1, EPERM, false}, fault);
+    const auto failed = RunInProcess(f.args, f.dir.path());
+    EXPECT_EQ(failed.exit_code, fault.op == FileOp::kWrite ? 101 : 162) << failed.error;
+    EXPECT_TRUE(ReadBytes(f.dir / "IMAIL.AR") == f.area_bytes);
+    EXPECT_TRUE(ReadBytes(f.dir / "IMAIL.BAK") == kOldBackup);
+    EXPECT_EQ(f.Listing(), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK", "LIST.NA"}));
+  }
+}
+#endif
+
 TEST_F(FaultTest, ABreakWhileAListLoadsStopsBeforeTheNextRead) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,5 +108,29 @@ RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& 
 }
 
 std::string Banner() { return "\nQUILLTAG Version 1.00 (c) 2026 The QUILLTAG developers\n\n"; }
+
+std::string Totals(int records, int added) {
+  return "\nTotal Descriptive records    : " + std::to_string(records) +
+         "\nTotal new descriptions added : " + std::to_string(added) + "\n\n";
+}
+
+std::string NotFound(const std::string& name) {
+  return "FIDONET.NA Compatible file not found!\n  -> " + name + "\n";
+}
+
+std::string Replaced(const std::string& tag, const std::string& description) {
+  const std::size_t width = 60 - tag.size();
+  std::string shown = description.substr(0, width);
+  shown.resize(width, ' ');
+  std::string line = "Processing ... " + tag + " -> " + shown;
+  return line + (description.size() > width ? "\x10\n" : "\n");
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace qt_test

@@ -102,6 +102,15 @@ RunOutput RunOnTerminal(const std::vector<std::string>& args, const std::string&
 
 // The three lines every run starts with.
 std::string Banner();
+// The totals that end a run, and the lines of a missing list.
+std::string Totals(int records, int added);
+std::string NotFound(const std::string& name);
+// The line a replaced area leaves: 79 columns and a line end, or 80 with
+// the marker when the description had to be cut.
+std::string Replaced(const std::string& tag, const std::string& description);
+inline const std::string kDone = "Processing ... Done!\n";
+// The names in dir, sorted.
+std::vector<std::string> Listing(const std::string& dir);
 
 // A transcript console writing into a string.
 class StringSink final : public quilltag::platform::ByteSink {
@@ -127,9 +136,12 @@ class CountingKeys final : public quilltag::platform::KeySource {
   int reads = 0;
 };
 
-// Arms one file fault (or none) and starts the call counts again.
-inline void SetFileFault(std::optional<quilltag::platform::FileFault> fault) {
+// Arms one file fault (or none), and one that follows it, and starts the
+// call counts again.
+inline void SetFileFault(std::optional<quilltag::platform::FileFault> fault,
+                         std::optional<quilltag::platform::FileFault> then = std::nullopt) {
   quilltag::platform::Seam().file_fault = fault;
+  quilltag::platform::Seam().then_fault = then;
   quilltag::platform::Seam().file_calls = {};
 }
 // Calls of op made since the fault was last set.

@@ -23,11 +23,13 @@ const char* FileOpName(FileOp op) {
 std::optional<Injected> NextFileCall(FileOp op) {
   TestSeam& seam = Seam();
   const std::uint32_t n = ++seam.file_calls[static_cast<int>(op)];
-  const std::optional<FileFault>& fault = seam.file_fault;
-  if (!fault || fault->op != op || fault->nth != n) return std::nullopt;
-  if (fault->on_call != nullptr) fault->on_call();
-  if (fault->host_error == 0 && !fault->short_io) return std::nullopt;
-  return Injected{fault->host_error, fault->short_io};
+  if (!seam.file_fault || seam.file_fault->op != op || seam.file_fault->nth != n) return std::nullopt;
+  const FileFault fault = *seam.file_fault;
+  seam.file_fault = seam.then_fault;
+  seam.then_fault.reset();
+  if (fault.on_call != nullptr) fault.on_call();
+  if (fault.host_error == 0 && !fault.short_io) return std::nullopt;
+  return Injected{fault.host_error, fault.short_io};
 }
 
 }  // namespace quilltag::platform

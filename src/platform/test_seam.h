@@ -32,6 +32,9 @@ struct TestSeam {
   // One file operation made to fail, and the calls of each operation made
   // since the seam was last reset.
   std::optional<FileFault> file_fault;
+  // Takes file_fault's place once that one has been made: a second failure
+  // on the path the first one opens.
+  std::optional<FileFault> then_fault;
   std::array<std::uint32_t, kFileOpCount> file_calls{};
   // Called with every record the store takes, tag as stored.
   void (*record_stored)(std::string_view tag, std::string_view description) = nullptr;

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <vector>
@@ -248,14 +249,16 @@ int CreateFresh(const std::string& pattern_base, std::string& host_name) {
 }
 
 // The file that keeps the old contents of target: its name with the
-// extension .BAK (a name that already ends in .BAK gets a second one), or
-// the existing file that matches that name without regard to case.
+// extension .BAK (.bak for a name without capitals, such as imail.ar; a name
+// that already ends in .BAK gets a second one), or the existing file that
+// matches that name without regard to case.
 std::string BackupNameFor(const std::string& target) {
   const std::string folder = FolderOf(target);
   const std::string name = target.substr(folder.size());
   const std::size_t dot = name.rfind('.');
-  std::string wanted = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".BAK";
-  if (SameIgnoringAsciiCase(wanted, name)) wanted = name + ".BAK";
+  const bool capitals = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  std::string wanted = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + (capitals ? ".BAK" : ".bak");
+  if (SameIgnoringAsciiCase(wanted, name)) wanted = name + (capitals ? ".BAK" : ".bak");
   std::string found;
   if (FindIgnoringCase(folder.empty() ? "." : folder, wanted, found)) wanted = found;
   return folder + wanted;

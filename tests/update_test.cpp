@@ -1,0 +1,392 @@
+// /UPDATE run as a program: the area file it read replaced in place, the
+// old one kept whole as its backup, owner, mode and links kept, nothing
+// written through a name another user could have planted, and every file
+// as it was when the run does not complete. Also the IMAIL version guard
+// and the path mend that finds a file without regard to case.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace {
+
+using qt_test::AreaFileBytes;
+using qt_test::Banner;
+using qt_test::kDone;
+using qt_test::Listing;
+using qt_test::NotFound;
+using qt_test::PathExists;
+using qt_test::ReadBytes;
+using qt_test::Replaced;
+using qt_test::RunProgram;
+using qt_test::TempDir;
+using qt_test::Totals;
+using qt_test::WithDescription;
+using qt_test::WriteBytes;
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+const std::string kAreas = AreaFileBytes({{"A", "A"}, {"B", "Own"}});
+const std::string kUpdated = WithDescription(kAreas.substr(0, 2228), "Alpha") + kAreas.substr(2228);
+const std::string kOldBackup = "the backup of an earlier run";
+
+// name in dir as the run names it on the screen: IMAIL's folder has its
+// slashes made backslashes, which Windows keeps and POSIX turns back.
+std::string Named(const std::string& dir, const std::string& name) {
+#ifdef _WIN32
+  std::string dos = dir + "\\" + name;
+  for (char& c : dos) {
+    if (c == '/') c = '\\';
+  }
+  return dos;
+#else
+  return dir + "/" + name;
+#endif
+}
+
+// A line as the 80-column screen leaves it: a longer one runs on in the
+// next row.
+std::string OnScreen(const std::string& line) {
+  std::string rows;
+  for (std::size_t at = 0; at < line.size(); at += 80) {
+    if (at > 0) rows += '\n';
+    rows += line.substr(at, 80);
+  }
+  return rows + "\n";
+}
+
+std::string UpdatedLine(const std::string& target, const std::string& backup) {
+  return OnScreen("Updated " + target + ", the old one kept as " + backup + ".");
+}
+
+// A mail system's folder and a work folder to run in, with one list.
+struct System {
+  TempDir root;
+  std::string imail = root / "imail";
+  std::string work = root / "work";
+  System() {
+    std::filesystem::create_directories(imail);
+    std::filesystem::create_directories(work);
+    WriteBytes(work + "/LIST.NA", "A Alpha\r\n");
+  }
+  Env ImailEnv() const { return {{"IMAIL", imail}}; }
+};
+
+TEST(Update, ReplacesTheAreaFileItReadAndKeepsTheOldOneAsItsBackup) {
+  struct Case {
+    const char* name;
+    std::string area;                // the area file in the mail folder
+    std::vector<std::string> extra;  // more words on the command line
+    bool other_folder;               // /IA names a file in another folder
+    bool old_backup;                 // a backup of an earlier run is there
+    std::string backup;              // the backup's name
+  };
+  const Case cases[] = {
+      {"IMAIL names the folder", "IMAIL.AR", {"/UPDATE"}, false, false, "IMAIL.BAK"},
+      {"an old backup is replaced", "IMAIL.AR", {"/update"}, false, true, "IMAIL.BAK"},
+      {"/IA names the area file", "OTHER.AR", {"/Update"}, true, false, "OTHER.BAK"},
+#ifndef _WIN32
+      {"the area file found in lower case", "imail.ar", {"/UPDATE"}, false, false, "imail.bak"},
+      {"an old backup found in lower case", "IMAIL.AR", {"/UPDATE"}, false, true, "imail.bak"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    System sys;
+    const std::string folder = c.other_folder ? sys.root / "other" : sys.imail;
+    std::filesystem::create_directories(folder);
+    WriteBytes(folder + "/" + c.area, kAreas);
+    if (c.old_backup) WriteBytes(folder + "/" + c.backup, kOldBackup);
+    // The mail folder of IMAIL keeps an area file of its own, which /IA
+    // must leave alone.
+    if (c.other_folder) WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+    std::vector<std::string> args = {"LIST.NA"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    if (c.other_folder) args.push_back("/IA:" + Named(folder, c.area));
+    const auto out = RunProgram(args, sys.work, sys.ImailEnv());
+    EXPECT_EQ(out.exit_code, 0) << out.error;
+    EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1) +
+                              UpdatedLine(Named(folder, c.area), Named(folder, c.backup)));
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(ReadBytes(folder + "/" + c.area) == kUpdated);
+    EXPECT_TRUE(ReadBytes(folder + "/" + c.backup) == kAreas);
+    std::vector<std::string> names = {c.area, c.backup};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Listing(folder), names);
+    // Nothing in the folder the run started in.
+    EXPECT_EQ(Listing(sys.work), std::vector<std::string>{"LIST.NA"});
+    if (c.other_folder) {
+      EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kAreas);
+      EXPECT_EQ(Listing(sys.imail), std::vector<std::string>{"IMAIL.AR"});
+    }
+  }
+}
+
+TEST(Update, LeavesTheAreaFileAloneWhenNoListOrNoNewDescriptionComes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string list;
+    int exit_code;
+    std::string screen_after_banner;  // with the area file's name for @
+  };
+  const Case cases[] = {
+      {"no tag of the list is an area's", {"LIST.NA", "/UPDATE"}, "X Other\r\n", 0, kDone + Totals(1, 0) + "@ left as it was: no new description.\n"},
+      // /FORCED gives area A the description it already holds: counted,
+      // but nothing changes.
+      {"the same description again", {"LIST.NA", "/UPDATE", "/FORCED"}, "A A\r\n", 0,
+       Replaced("A", "A") + kDone + Totals(1, 1) + "@ left as it was: no new description.\n"},
+      {"no list found", {"MISSING.NA", "/UPDATE"}, "", 15,
+       NotFound("MISSING.NA") + Totals(0, 0) + "@ left as it was: no list found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    System sys;
+    WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+    WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
+    WriteBytes(sys.work + "/LIST.NA", c.list);
+#ifndef _WIN32
+    struct stat before {};
+    ASSERT_EQ(::stat((sys.imail + "/IMAIL.AR").c_str(), &before), 0);
+#endif
+    const auto out = RunProgram(c.args, sys.work, sys.ImailEnv());
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    std::string expected = c.screen_after_banner;
+    const std::size_t at = expected.find('@');
+    const std::size_t end = expected.find('\n', at);
+    expected.replace(at, end + 1 - at,
+                     OnScreen(Named(sys.imail, "IMAIL.AR") + expected.substr(at + 1, end - at - 1)));
+    EXPECT_EQ(out.screen, Banner() + expected);
+    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kAreas);
+    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
+    EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+    EXPECT_EQ(Listing(sys.work), std::vector<std::string>{"LIST.NA"});
+#ifndef _WIN32
+    struct stat after {};
+    ASSERT_EQ(::stat((sys.imail + "/IMAIL.AR").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+#endif
+  }
+}
+
+TEST(Update, WithoutUpdateEveryListMissingStillEndsWith0) {
+  System sys;
+  WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+  const auto out = RunProgram({"MISSING.NA"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + NotFound("MISSING.NA") + Totals(0, 0));
+}
+
+// ------------------------------------------------------------ the IMAIL guard
+
+TEST(ImailVersion, OnlyTheAreasOfStructure5AreRead) {
+  struct Case {
+    const char* name;
+    std::string config_name;
+    std::string config;  // IMAIL.CF's bytes
+    bool update;
+    int exit_code;
+    std::string line;  // the line of exit 13
+  };
+  const Case cases[] = {
+      {"IMAIL 1.60", "IMAIL.CF", std::string("\x01\x3C\x04\x01", 4) + "rest", false, 13,
+       "IMAIL.CF: IMAIL 1.60, structure 4.01; QUILLTAG reads IMAIL 1.70 to 1.8x only.\n"},
+      {"IMAIL 1.85", "IMAIL.CF", std::string("\x01\x55\x06\x00", 4), true, 13,
+       "IMAIL.CF: IMAIL 1.85, structure 6.00; QUILLTAG reads IMAIL 1.70 to 1.8x only.\n"},
+      {"found in lower case", "imail.cf", std::string("\x01\x3C\x04\x01", 4), true, 13,
+       "IMAIL.CF: IMAIL 1.60, structure 4.01; QUILLTAG reads IMAIL 1.70 to 1.8x only.\n"},
+      {"IMAIL 1.75", "IMAIL.CF", std::string("\x01\x4B\x05\x02", 4), false, 0, ""},
+      {"IMAIL 1.75 with /UPDATE", "IMAIL.CF", std::string("\x01\x4B\x05\x02", 4), true, 0, ""},
+      {"too short to tell", "IMAIL.CF", std::string("\x01\x3C\x04", 3), false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    System sys;
+    WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+    WriteBytes(sys.imail + "/" + c.config_name, c.config);
+    std::vector<std::string> args = {"LIST.NA"};
+    if (c.update) args.push_back("/UPDATE");
+    const auto out = RunProgram(args, sys.work, sys.ImailEnv());
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    std::vector<std::string> imail_names = {"IMAIL.AR", c.config_name};
+    std::sort(imail_names.begin(), imail_names.end());
+    if (c.exit_code == 13) {
+      EXPECT_EQ(out.screen, Banner() + c.line);
+      EXPECT_EQ(Listing(sys.work), std::vector<std::string>{"LIST.NA"});
+    } else {
+      std::string expected = Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1);
+      if (c.update) {
+        expected += UpdatedLine(Named(sys.imail, "IMAIL.AR"), Named(sys.imail, "IMAIL.BAK"));
+        imail_names.push_back("IMAIL.BAK");
+        std::sort(imail_names.begin(), imail_names.end());
+      }
+      EXPECT_EQ(out.screen, expected);
+    }
+    EXPECT_EQ(Listing(sys.imail), imail_names);
+  }
+}
+
+#ifndef _WIN32
+// ----------------------------------------------------------- POSIX only
+
+TEST(Update, KeepsModeOwnerAndSymbolicLinks) {
+  {
+    SCOPED_TRACE("mode 640");
+    System sys;
+    WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+    ASSERT_EQ(::chmod((sys.imail + "/IMAIL.AR").c_str(), 0640), 0);
+    const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+    EXPECT_EQ(out.exit_code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((sys.imail + "/IMAIL.AR").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kUpdated);
+  }
+  if (::geteuid() == 0) {
+    SCOPED_TRACE("owned by nobody, run by root");
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    System sys;
+    const std::string area = sys.imail + "/IMAIL.AR";
+    WriteBytes(area, kAreas);
+    ASSERT_EQ(::chown(area.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(area.c_str(), 0640), 0);
+    const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+    EXPECT_EQ(out.exit_code, 0);
+    for (const std::string& name : {area, sys.imail + "/IMAIL.BAK"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, nobody->pw_uid) << name;
+      EXPECT_EQ(st.st_gid, nobody->pw_gid) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    }
+  }
+  {
+    SCOPED_TRACE("IMAIL.AR a link to a file elsewhere");
+    System sys;
+    std::filesystem::create_directories(sys.root / "data");
+    WriteBytes(sys.root / "data/areas.dat", kAreas);
+    std::filesystem::create_symlink("../data/areas.dat", sys.imail + "/IMAIL.AR");
+    const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+    EXPECT_EQ(out.exit_code, 0) << out.error;
+    const std::string target = sys.imail + "/../data/areas.dat";
+    EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1) +
+                              UpdatedLine(target, sys.imail + "/../data/areas.bak"));
+    EXPECT_TRUE(std::filesystem::is_symlink(sys.imail + "/IMAIL.AR"));
+    EXPECT_EQ(std::filesystem::read_symlink(sys.imail + "/IMAIL.AR"), "../data/areas.dat");
+    EXPECT_TRUE(ReadBytes(sys.root / "data/areas.dat") == kUpdated);
+    EXPECT_TRUE(ReadBytes(sys.root / "data/areas.bak") == kAreas);
+    EXPECT_EQ(Listing(sys.imail), std::vector<std::string>{"IMAIL.AR"});
+  }
+}
+
+TEST(Update, AsRootALinkOfAnotherOwnerIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser";
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  for (const bool same_owner : {false, true}) {
+    SCOPED_TRACE(same_owner ? "link and file of one owner" : "a user's link to root's file");
+    System sys;
+    const std::string victim = sys.root / "victim.dat";
+    WriteBytes(victim, kAreas);
+    const std::string link = sys.imail + "/IMAIL.AR";
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (same_owner) {
+      ASSERT_EQ(::chown(victim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+    if (same_owner) {
+      EXPECT_EQ(out.exit_code, 0) << out.error;
+      EXPECT_TRUE(ReadBytes(victim) == kUpdated);
+      continue;
+    }
+    EXPECT_EQ(out.exit_code, 5);
+    EXPECT_EQ(out.screen, Banner());
+    EXPECT_EQ(out.error, "Runtime error 005 at 0000:0280.\nquilltag: will not update " + link +
+                             ": it is a link, and the file it leads to has another owner\n");
+    EXPECT_TRUE(ReadBytes(victim) == kAreas);
+    EXPECT_EQ(Listing(sys.root.path()), (std::vector<std::string>{"imail", "victim.dat", "work"}));
+    EXPECT_EQ(Listing(sys.imail), std::vector<std::string>{"IMAIL.AR"});
+  }
+}
+
+TEST(Update, APlantedLinkAtTheBackupNameIsReplacedNeverWrittenThrough) {
+  System sys;
+  WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+  const std::string victim = sys.root / "victim";
+  WriteBytes(victim, "not to be written");
+  std::filesystem::create_symlink(victim, sys.imail + "/IMAIL.BAK");
+  const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(victim), "not to be written");
+  EXPECT_FALSE(std::filesystem::is_symlink(sys.imail + "/IMAIL.BAK"));
+  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kAreas);
+  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kUpdated);
+}
+
+TEST(Update, AnAreaFileThatIsNoRegularFileIsNotReplaced) {
+  System sys;
+  ASSERT_EQ(::mkfifo((sys.imail + "/IMAIL.AR").c_str(), 0600), 0);
+  const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0280.\nquilltag: will not update " + sys.imail +
+                           "/IMAIL.AR: it is not a regular file\n");
+  EXPECT_EQ(Listing(sys.imail), std::vector<std::string>{"IMAIL.AR"});
+}
+
+TEST(Update, AFullDiskLeavesTheAreaFileAndItsBackupAsTheyWere) {
+  System sys;
+  std::vector<qt_test::Area> areas;
+  for (int i = 0; i < 100; ++i) areas.push_back({"A" + std::to_string(i), "A" + std::to_string(i)});
+  const std::string bytes = AreaFileBytes(areas);
+  WriteBytes(sys.imail + "/IMAIL.AR", bytes);
+  WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
+  WriteBytes(sys.work + "/LIST.NA", "A1 One\r\n");
+  qt_test::ProgramOptions options;
+  options.file_size_limit = 20 * 1024;
+  const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 0, options);
+  EXPECT_EQ(out.exit_code, 101);
+  EXPECT_EQ(out.error.rfind("Runtime error 101 at 0000:0260.\nquilltag: cannot write " + sys.imail + "/IMAIL.AR: ", 0),
+            0u)
+      << out.error;
+  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == bytes);
+  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
+  EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+}
+
+// ------------------------------------------------------------ the path mend
+
+TEST(HostCommandLine, APathFoundWithoutRegardToCaseIsTakenAsAPath) {
+  TempDir dir;
+  const std::string here = AreaFileBytes({{"A", "A"}});
+  WriteBytes(dir / "IMAIL.AR", here);  // the wrong file, should the path lose its letters
+  std::filesystem::create_directories(dir / "nas");
+  std::filesystem::create_directories(dir / "lists");
+  WriteBytes(dir / "nas/IMAIL.AR", kAreas);
+  WriteBytes(dir / "lists/fidonet.na", "A Alpha\r\n");
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "/UPDATE" : "IMAIL-AR.NEW");
+    std::vector<std::string> args = {dir / "LISTS/FIDONET.NA", "/IA:'" + (dir / "NAS/imail.ar") + "'"};
+    if (update) args.push_back("/UPDATE");
+    const auto out = RunProgram(args, dir.path(), {{"IMAIL", std::nullopt}});
+    EXPECT_EQ(out.exit_code, 0) << out.screen << out.error;
+    EXPECT_EQ(out.screen.rfind(Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1), 0), 0u) << out.screen;
+    EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == here);
+    if (update) {
+      EXPECT_TRUE(ReadBytes(dir / "nas/IMAIL.AR") == kUpdated);
+    } else {
+      EXPECT_TRUE(ReadBytes(dir / "IMAIL-AR.NEW") == kUpdated);
+    }
+  }
+}
+#endif
+
+}  // namespace
