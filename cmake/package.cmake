@@ -10,7 +10,8 @@ set(CPACK_PACKAGE_CONTACT "The QUILLTAG developers <quilltag@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fills in IMAIL area descriptions from FidoNet echo lists")
 set(CPACK_PACKAGE_DESCRIPTION "QUILLTAG reads echo lists in the FIDONET.NA style and writes
 IMAIL-AR.NEW, a copy of the IMAIL area file IMAIL.AR with the area
-descriptions filled in. It never changes IMAIL.AR itself.")
+descriptions filled in, or, with /UPDATE, updates IMAIL.AR in place
+and keeps the old one as IMAIL.BAK.")
 set(CPACK_GENERATOR "DEB;TGZ")
 # One package of the programs and what only the package holds; the plain
 # man pages of `cmake --install` stay out of it.
@@ -18,6 +19,9 @@ set(CPACK_COMPONENTS_ALL Unspecified deb)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+# The .tar.gz unpacks into one folder, quilltag-1.00/, with the README on top.
+set(CPACK_PACKAGE_FILE_NAME "quilltag-${PROJECT_VERSION}")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package-per-generator.cmake")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
@@ -30,7 +34,7 @@ set(_pkg "${CMAKE_BINARY_DIR}/package-extra")
 file(MAKE_DIRECTORY "${_pkg}")
 find_program(GZIP_PROGRAM gzip)
 if(GZIP_PROGRAM)
-  foreach(page quilltag quilltag-mkarea quilltag-update)
+  foreach(page quilltag quilltag-mkarea)
     execute_process(COMMAND ${GZIP_PROGRAM} -9n -c "${PROJECT_SOURCE_DIR}/man/${page}.1"
                     OUTPUT_FILE "${_pkg}/${page}.1.gz")
     install(FILES "${_pkg}/${page}.1.gz" DESTINATION share/man/man1 COMPONENT deb EXCLUDE_FROM_ALL)
@@ -40,5 +44,6 @@ if(GZIP_PROGRAM)
   install(FILES "${_pkg}/changelog.gz" DESTINATION share/doc/quilltag COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 install(FILES packaging/copyright DESTINATION share/doc/quilltag COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES README.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 
 include(CPack)

@@ -915,9 +915,14 @@ TEST(HostCommandLine, HelpAndVersion) {
   TempDir dir;
   auto out = RunProgram({"--help"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
-  // The syntax page as /? shows it, then the switches beyond it.
-  EXPECT_EQ(out.screen.rfind(Banner() + kSyntax + "  Beyond this page:\n", 0), 0u) << out.screen;
-  EXPECT_NE(out.screen.find("\n  /CP:<n>  "), std::string::npos) << out.screen;
+  // The syntax page as /? shows it, then the switches beyond it, one line
+  // each.
+  EXPECT_EQ(out.screen, Banner() + kSyntax +
+                            "  Beyond this page:\n"
+                            "  /UPDATE         Replaces IMAIL.AR itself, the old one kept as IMAIL.BAK\n"
+                            "  /CP:<n>         IMAIL.AR's code page (437/850/852/865/866) for UTF-8 lists\n"
+                            "  --version       The version, and nothing else\n"
+                            "\n");
   out = RunProgram({"/?"}, dir.path(), kNoImail);
   EXPECT_EQ(out.screen, Banner() + kSyntax);
   out = RunProgram({"LIST.NA", "--version"}, dir.path(), kNoImail);
@@ -927,52 +932,6 @@ TEST(HostCommandLine, HelpAndVersion) {
   out = RunProgram({"--helpme"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 12);
 }
-
-#ifndef _WIN32  // POSIX only
-TEST(UpdateScript, PutsOnlyAFileThisRunWroteInPlace) {
-  const std::string areas = AreaFileBytes({{"A", "A"}, {"B", "Own"}});
-  const std::string updated = WithDescription(areas.substr(0, 2228), "Alpha") + areas.substr(2228);
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    bool installs;
-    int exit_code;
-  };
-  const Case cases[] = {
-      {"a run that wrote the file", {"LIST.NA"}, true, 0},
-      {"every list missing: exit 0 but no new file", {"MISSING.NA"}, false, 1},
-      {"a failed run", {"EMPTY.NA"}, false, 14},
-  };
-  for (const Case& c : cases) {
-    for (const bool with_imail : {true, false}) {
-      SCOPED_TRACE(std::string(c.name) + (with_imail ? ", IMAIL set" : ", IMAIL unset"));
-      TempDir dir;
-      const std::string live_dir = with_imail ? dir / "imail" : dir.path();
-      std::filesystem::create_directories(live_dir);
-      WriteBytes(live_dir + "/IMAIL.AR", areas);
-      WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
-      WriteBytes(dir / "EMPTY.NA", "; nothing\r\n");
-      // A stale file from an earlier run must never reach the live folder.
-      WriteBytes(dir / kNew, AreaFileBytes({{"OLD", "OLD"}}) + AreaFileBytes({{"OLD", "OLD"}}));
-      qt_test::ProgramOptions options;
-      options.program = QUILLTAG_UPDATE;
-      std::map<std::string, std::optional<std::string>> env = {{"QUILLTAG", QUILLTAG_EXE}};
-      env["IMAIL"] = with_imail ? std::optional<std::string>(live_dir) : std::nullopt;
-      const auto out = RunProgram(c.args, dir.path(), env, "", 0, options);
-      EXPECT_EQ(out.exit_code, c.exit_code) << out.error;
-      if (c.installs) {
-        EXPECT_TRUE(ReadBytes(live_dir + "/IMAIL.AR") == updated);
-        EXPECT_TRUE(ReadBytes(live_dir + "/IMAIL.BAK") == areas);
-        EXPECT_FALSE(PathExists(dir / kNew));
-      } else {
-        EXPECT_TRUE(ReadBytes(live_dir + "/IMAIL.AR") == areas);
-        EXPECT_FALSE(PathExists(live_dir + "/IMAIL.BAK"));
-      }
-      EXPECT_FALSE(PathExists(live_dir + "/IMAIL-AR.TMP"));
-    }
-  }
-}
-#endif
 
 #ifdef _WIN32
 // ----------------------------------------------------------------- Windows

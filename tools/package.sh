@@ -17,7 +17,11 @@ cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQUILLTAG_TESTS=OFF >/de
 cmake --build build-package -j "$(nproc)" >/dev/null
 (cd build-package && cpack >/dev/null)
 deb=build-package/quilltag_1.00_amd64.deb
-ls -l "$deb" build-package/quilltag-1.00-Linux.tar.gz
+tgz=build-package/quilltag-1.00.tar.gz
+ls -l "$deb" "$tgz"
+# The archive unpacks into one folder and holds the README.
+tar tzf "$tgz" | grep -qv '^quilltag-1.00/' && { echo "package: $tgz holds files outside quilltag-1.00/"; exit 1; }
+tar tzf "$tgz" | grep -qx 'quilltag-1.00/README.md' || { echo "package: $tgz holds no README"; exit 1; }
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
