@@ -169,8 +169,13 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
           std::vector<std::string> names = s.Listing();
           // After the replace, a backup that cannot take its name stays
           // under the name it was made with, which the last line names.
+          // Windows replaces and keeps the backup in one call.
+#ifdef _WIN32
+          const bool backup_unnamed = false;
+#else
           const bool backup_unnamed = update && op == FileOp::kRename && nth == calls[op_index] && !kind.short_io &&
-                                    kind.host_error != kInterrupted;
+                                      kind.host_error != kInterrupted;
+#endif
           if (backup_unnamed) {
             EXPECT_EQ(out.exit_code, 0) << out.error;
             const auto kept = std::find_if(names.begin(), names.end(),

@@ -7,6 +7,7 @@
 
 #ifndef _WIN32
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -360,6 +361,36 @@ TEST(Update, AFullDiskLeavesTheAreaFileAndItsBackupAsTheyWere) {
   EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == bytes);
   EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
   EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+}
+
+TEST(Update, ASignalDuringThePassLeavesEverythingAsItWas) {
+  // Every one of 3000 areas leaves a row; nobody reads the output, so the
+  // pass waits on it with the new file half written when the signal comes.
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    System sys;
+    std::vector<qt_test::Area> areas;
+    std::string list;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string tag = "AREA." + std::to_string(i);
+      areas.push_back({tag, tag});
+      list += tag + " A description that fills the line\r\n";
+    }
+    const std::string bytes = AreaFileBytes(areas);
+    WriteBytes(sys.imail + "/IMAIL.AR", bytes);
+    WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
+    WriteBytes(sys.work + "/LIST.NA", list);
+    qt_test::ProgramOptions options;
+    options.signal = sig;
+    options.stdout_unread = true;
+    options.stop_within_ms = 500;
+    const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 300, options);
+    EXPECT_EQ(out.exit_code, 255);
+    EXPECT_EQ(out.error, "");
+    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == bytes);
+    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
+    EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+  }
 }
 
 // ------------------------------------------------------------ the path mend

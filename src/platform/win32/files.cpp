@@ -112,7 +112,7 @@ BOOL Move(const char* from, const char* to) {
 }
 
 // The replace that keeps the replaced file's attributes and access lists;
-// with a backup name, the replaced file takes that name.
+// the replaced file takes the backup's name.
 BOOL Replace(const char* target, const char* from, const char* backup) {
   return Fails(FileOp::kRename) ? FALSE
                                 : ::ReplaceFileA(target, from, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
@@ -282,16 +282,21 @@ bool IsSameFile(const File& file, std::string_view dos_name) {
 
 IoStatus PutInPlace(const std::string& host_from, const std::string& host_target, std::string& backup,
                     std::string& failed_name) {
-  if (sys::Replace(host_target.c_str(), host_from.c_str(), backup.empty() ? nullptr : backup.c_str())) {
-    return kIoOk;
+  if (backup.empty()) {
+    // No backup: a move over the old name, which is also right where that
+    // name is not there at all.
+    if (sys::Move(host_from.c_str(), host_target.c_str())) return kIoOk;
+    failed_name = host_target;
+    return Failed(true);
   }
+  if (sys::Replace(host_target.c_str(), host_from.c_str(), backup.c_str())) return kIoOk;
   const DWORD err = ::GetLastError();
   // The old file has been moved aside (to the backup, when one is named)
   // but the new one could not take its name: one more move puts it there.
   if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && sys::Move(host_from.c_str(), host_target.c_str())) {
     return kIoOk;
   }
-  failed_name = err == ERROR_UNABLE_TO_REMOVE_REPLACED && !backup.empty() ? backup : host_target;
+  failed_name = err == ERROR_UNABLE_TO_REMOVE_REPLACED ? backup : host_target;
   return StatusFromWin32(err, true);
 }
 
