@@ -27,6 +27,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -830,10 +831,13 @@ TEST(HardPaths, TheKeyWaitTakesOneKeyAfterAStopAndAContinue) {
   ::kill(pid, SIGCONT);
   ::usleep(200000);
   ASSERT_EQ(::write(master, "x", 1), 1);  // one key, no Enter
+  // Waited for by the clock: a poll that returns at once (the terminal's
+  // other side closed) must not use the time up.
   bool ended = false;
-  for (int waited = 0; waited < 3000 && !ended; waited += 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
     pollfd pfd{master, POLLIN, 0};
-    if (::poll(&pfd, 1, 10) > 0) (void)::read(master, buf, sizeof buf);
+    if (::poll(&pfd, 1, 10) > 0 && ::read(master, buf, sizeof buf) <= 0) ::usleep(10000);
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
   }
   if (!ended) {
