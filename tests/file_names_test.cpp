@@ -27,6 +27,18 @@ TEST(AddBackslash, Cases) {
   EXPECT_EQ(AddBackslash(String255(std::string(255, 'd'))).Str(), std::string(255, 'd'));
 }
 
+TEST(DirectoryPrefix, EndsAtTheLastBackslashSlashOrDriveColon) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"IMAIL.AR", ""},
+      {"C:IMAIL.AR", "C:"},
+      {"C:\\IMAIL\\IMAIL.AR", "C:\\IMAIL\\"},
+      {"\\srv\\fido/imail.ar", "\\srv\\fido/"},
+      {"/srv/fido/", "/srv/fido/"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(DirectoryPrefix(String255(in)).Str(), out) << in;
+}
+
 TEST(FileExists, FilesOfAnyKindButNotDirectories) {
   TempDir dir;
   qt_test::WriteBytes(dir / "plain", "x");
