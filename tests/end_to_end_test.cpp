@@ -608,17 +608,10 @@ namespace {
 // tag, AREA.0 on), and a LIST.NA that gives area i the description
 // "<words> i"; gives the area file's bytes.
 std::string WriteQualifyingAreas(const TempDir& dir, int count, const std::string& words) {
-  std::vector<Area> areas;
-  std::string list;
-  for (int i = 0; i < count; ++i) {
-    const std::string tag = "AREA." + std::to_string(i);
-    areas.push_back({tag, tag});
-    list += tag + " " + words + " " + std::to_string(i) + "\r\n";
-  }
-  const std::string bytes = AreaFileBytes(areas);
-  WriteBytes(dir / "IMAIL.AR", bytes);
-  WriteBytes(dir / "LIST.NA", list);
-  return bytes;
+  const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(count, words);
+  WriteBytes(dir / "IMAIL.AR", files.areas);
+  WriteBytes(dir / "LIST.NA", files.list);
+  return files.areas;
 }
 
 }  // namespace

@@ -109,6 +109,18 @@ RunOutput RunInProcess(const std::vector<std::string>& args, const std::string& 
 
 std::string Banner() { return "\nQUILLTAG Version 1.00 (c) 2026 The QUILLTAG developers\n\n"; }
 
+QualifyingFiles QualifyingAreas(int count, const std::string& words) {
+  std::vector<Area> areas;
+  QualifyingFiles files;
+  for (int i = 0; i < count; ++i) {
+    const std::string tag = "AREA." + std::to_string(i);
+    areas.push_back({tag, tag});
+    files.list += tag + " " + words + " " + std::to_string(i) + "\r\n";
+  }
+  files.areas = AreaFileBytes(areas);
+  return files;
+}
+
 std::string Totals(int records, int added) {
   return "\nTotal Descriptive records    : " + std::to_string(records) +
          "\nTotal new descriptions added : " + std::to_string(added) + "\n\n";

@@ -56,6 +56,14 @@ struct Area {
 std::string AreaRecordBytes(const Area& area, int seed);
 std::string AreaFileBytes(const std::vector<Area>& areas);
 
+// count areas whose description is their tag (AREA.0, AREA.1, ...), and a
+// list that carries each of them, "<tag> <words> <number>".
+struct QualifyingFiles {
+  std::string areas;
+  std::string list;
+};
+QualifyingFiles QualifyingAreas(int count, const std::string& words);
+
 // The record a faithful copy gives once its description is replaced.
 std::string WithDescription(std::string record, const std::string& description);
 

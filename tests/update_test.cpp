@@ -345,12 +345,11 @@ TEST(Update, AnAreaFileThatIsNoRegularFileIsNotReplaced) {
 
 TEST(Update, AFullDiskLeavesTheAreaFileAndItsBackupAsTheyWere) {
   System sys;
-  std::vector<qt_test::Area> areas;
-  for (int i = 0; i < 100; ++i) areas.push_back({"A" + std::to_string(i), "A" + std::to_string(i)});
-  const std::string bytes = AreaFileBytes(areas);
+  const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(100, "Number");
+  const std::string& bytes = files.areas;
   WriteBytes(sys.imail + "/IMAIL.AR", bytes);
   WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
-  WriteBytes(sys.work + "/LIST.NA", "A1 One\r\n");
+  WriteBytes(sys.work + "/LIST.NA", files.list);
   qt_test::ProgramOptions options;
   options.file_size_limit = 20 * 1024;
   const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 0, options);
@@ -369,17 +368,11 @@ TEST(Update, ASignalDuringThePassLeavesEverythingAsItWas) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig);
     System sys;
-    std::vector<qt_test::Area> areas;
-    std::string list;
-    for (int i = 0; i < 3000; ++i) {
-      const std::string tag = "AREA." + std::to_string(i);
-      areas.push_back({tag, tag});
-      list += tag + " A description that fills the line\r\n";
-    }
-    const std::string bytes = AreaFileBytes(areas);
+    const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(3000, "A description that fills the line");
+    const std::string& bytes = files.areas;
     WriteBytes(sys.imail + "/IMAIL.AR", bytes);
     WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
-    WriteBytes(sys.work + "/LIST.NA", list);
+    WriteBytes(sys.work + "/LIST.NA", files.list);
     qt_test::ProgramOptions options;
     options.signal = sig;
     options.stdout_unread = true;

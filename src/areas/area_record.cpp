@@ -156,24 +156,20 @@ void CloseAreaFiles(AreaFiles& files) {
   FlushNewAreaFile(files);
   HoldScreen(false);
   CheckIo(platform::CloseFile(files.area), Where::kAreaClose, files.area_name);
-  if (files.temp_name.empty()) {
-    CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
-    return;
-  }
-  if (files.in_place && !files.changed) {
-    // Nothing to put in place: the area file and its backup stay as they are.
-    CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
-    platform::RemoveHostFile(files.temp_name);
+  // With /UPDATE, an area file that nothing changed is not replaced: it and
+  // its backup stay as they are.
+  const bool replace = !files.temp_name.empty() && (files.changed || !files.in_place);
+  if (replace) CheckIo(platform::SyncFile(files.out), Where::kNewAreaClose, files.new_name);
+  CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
+  if (!replace) {
+    if (!files.temp_name.empty()) platform::RemoveHostFile(files.temp_name);
     files.temp_name.clear();
     return;
   }
-  CheckIo(platform::SyncFile(files.out), Where::kNewAreaClose, files.new_name);
-  CheckIo(platform::CloseFile(files.out), Where::kNewAreaClose, files.new_name);
   // The last moment at which a break leaves every file as it was. From here
   // to the replace nothing acts on one.
   CheckBreak();
   std::string failed_name;
-  if (!files.in_place) files.target.backup_name.clear();
   const platform::IoStatus put =
       platform::PutInPlace(files.temp_name, files.target.host_name, files.target.backup_name, failed_name);
   CheckIo(put, Where::kNewAreaReplace, failed_name);

@@ -2,7 +2,6 @@
 // break, the environment, the program's words and standard error.
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,13 +95,11 @@ std::string Backslashed(std::string text) {
   return text;
 }
 
-// A file that exists as the name stands, or as the program finds files: each
-// part of the path matched without regard to case.
-bool NamesAFile(const std::string& name) { return IsExistingFile(name); }
-
 std::string MendedArgument(const std::string& arg) {
   if (arg.find('/') == std::string::npos) return arg;
-  if (NamesAFile(arg)) return Backslashed(arg);
+  // A file exists as the program finds files: where the exact name is not
+  // there, each part of the path matched without regard to case.
+  if (IsExistingFile(arg)) return Backslashed(arg);
   const bool area_switch = arg.size() > 4 && arg[0] == '/' && (arg[1] == 'I' || arg[1] == 'i') &&
                            (arg[2] == 'A' || arg[2] == 'a') && (arg[3] == ':' || arg[3] == '=');
   if (!area_switch) return arg;
@@ -112,7 +109,7 @@ std::string MendedArgument(const std::string& arg) {
     open_quote = path.substr(0, 1);
     path = path.substr(1, path.size() - 2);
   }
-  if (!NamesAFile(path)) return arg;
+  if (!IsExistingFile(path)) return arg;
   return arg.substr(0, 4) + open_quote + Backslashed(path) + open_quote;
 }
 
