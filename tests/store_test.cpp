@@ -105,6 +105,30 @@ TEST_F(StoreTest, TagsAreStoredUpperCasedAndCutDescriptionsKeepTheirCase) {
   EXPECT_FALSE(FindDescription(String255(std::string(51, 'T')), found));
 }
 
+TEST_F(StoreTest, PrefetchingChangesNothingThatIsFound) {
+  // Tags as area records hold them: any case, empty, longer than a kept
+  // tag, and more of them than one call takes.
+  std::vector<std::string> tags = {"", "echo.one", std::string(253, 'x'), std::string(50, 'L')};
+  for (int i = 0; i < 100; ++i) tags.push_back("Area." + std::to_string(i));
+  const std::vector<std::string_view> views(tags.begin(), tags.end());
+  PrefetchDescriptions(views);  // an empty store
+  StoreDescription("ECHO.ONE", "First");
+  StoreDescription(std::string(50, 'l'), "Fifty");
+  // Fewer records than wait to be entered together: these are still waiting.
+  PrefetchDescriptions(views);
+  String255 found;
+  ASSERT_TRUE(FindDescription(String255("ECHO.ONE"), found));
+  EXPECT_EQ(found.Str(), "First");
+  for (int i = 0; i < 100; ++i) StoreDescription("AREA." + std::to_string(i), "D" + std::to_string(i));
+  PrefetchDescriptions(views);
+  PrefetchDescriptions({});
+  ASSERT_TRUE(FindDescription(String255(std::string(50, 'L')), found));
+  EXPECT_EQ(found.Str(), "Fifty");
+  ASSERT_TRUE(FindDescription(String255("AREA.99"), found));
+  EXPECT_EQ(found.Str(), "D99");
+  EXPECT_FALSE(FindDescription(String255("AREA.100"), found));
+}
+
 TEST_F(StoreTest, RunsFullAtTheRecordThatFindsNoPage) {
   // Two pages hold 106 whole records of 307 bytes.
   platform::Seam().store_pages = 2;

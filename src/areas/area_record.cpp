@@ -145,6 +145,11 @@ AreaRecord& ReadAreaRecord(AreaFiles& files) {
   return record;
 }
 
+std::span<const AreaRecord> RecordsAhead(const AreaFiles& files) {
+  return std::span<const AreaRecord>(files.block.data() + files.next / kAreaRecordSize,
+                                     (files.filled - files.next) / kAreaRecordSize);
+}
+
 void HandBackAreaRecord(AreaFiles& files) {
   files.marks[files.next / kAreaRecordSize - 1] = MarkScreen();
   files.done = files.next;

@@ -260,4 +260,25 @@ bool FindDescription(const String255& key, String255& description) {
   return true;
 }
 
+void PrefetchDescriptions(std::span<const std::string_view> tags) {
+  if (g_index.size == 0) return;
+  const std::size_t count = tags.size() < kPrefetchMost ? tags.size() : kPrefetchMost;
+  const std::size_t mask = g_index.size - 1;
+  // First the index slots of all of them, then, as those have come, the
+  // records they lead to. A tag too long to be kept costs only a wasted
+  // fetch.
+  std::uint32_t hashes[kPrefetchMost];
+  for (std::size_t i = 0; i < count; ++i) {
+    unsigned char upper[kStoredTagMax];
+    const std::size_t n = tags[i].size() < kStoredTagMax ? tags[i].size() : kStoredTagMax;
+    UpperCaseBytes(upper, reinterpret_cast<const unsigned char*>(tags[i].data()), n);
+    hashes[i] = HashTag(std::string_view(reinterpret_cast<const char*>(upper), n));
+    Prefetch(&g_index.slots[hashes[i] & mask]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Slot& slot = g_index.slots[hashes[i] & mask];
+    if (slot.where_plus_one != 0) Prefetch(KeptRecord(slot.where_plus_one - 1));
+  }
+}
+
 }  // namespace quilltag

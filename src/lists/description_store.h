@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "text/len_string.h"
@@ -37,5 +38,13 @@ bool ReportStoreError();
 // The description of the first record in load order whose tag is key and
 // whose description is not empty; false when there is none.
 bool FindDescription(const String255& key, String255& description);
+
+// The most tags PrefetchDescriptions takes at once.
+inline constexpr std::size_t kPrefetchMost = 64;
+// Brings into the cache, for up to kPrefetchMost tags (as an area record
+// holds them, in any case) at once, what finding their descriptions will
+// read. A store larger than the cache would otherwise make each lookup in
+// turn wait on memory. A hint only: what is found does not change.
+void PrefetchDescriptions(std::span<const std::string_view> tags);
 
 }  // namespace quilltag
