@@ -55,8 +55,9 @@ TEST(UpperCaseString, MapsEveryCharacterAndKeepsTheLength) {
 namespace quilltag {
 namespace {
 
-// The bulk mapping, sixteen bytes at a time where it can, against the
-// mapping of one byte, over every length around a block and every byte.
+// The bulk mapping, eight bytes at a time where it can, against the mapping
+// of one byte, over every length around a block and every byte, into
+// another buffer and in place.
 TEST(UpperCaseBytes, MapsAsUpperCaseCharDoes) {
   qt_test::Lcg next(3);
   for (int round = 0; round < 3000; ++round) {
@@ -67,6 +68,8 @@ TEST(UpperCaseBytes, MapsAsUpperCaseCharDoes) {
     std::vector<unsigned char> dst(n, 0);
     UpperCaseBytes(dst.data(), src.data(), n);
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(dst[i], UpperCaseChar(src[i])) << "byte " << int(src[i]);
+    UpperCaseBytes(src.data(), src.data(), n);
+    ASSERT_EQ(src, dst);
   }
 }
 

@@ -2,6 +2,8 @@
 #include "text/case_map.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace quilltag {
 namespace {
@@ -41,7 +43,26 @@ void UseCaseMapping(const platform::CodePage* page) {
 unsigned char UpperCaseChar(unsigned char ch) { return g_mapping[ch]; }
 
 void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = g_mapping[src[i]];
+  // Eight ASCII characters at a time, where every page maps only a to z:
+  // each byte's high bit tells whether it is at least 'a', and whether it
+  // is beyond 'z' (no byte below 0x80 carries into the next), and a small
+  // letter loses its 0x20.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kEach = 0x0101010101010101ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, src + i, 8);
+    if ((word & kHigh) != 0) {
+      for (std::size_t k = i; k < i + 8; ++k) dst[k] = g_mapping[src[k]];
+      continue;
+    }
+    const std::uint64_t from_a = word + (0x80 - 'a') * kEach;
+    const std::uint64_t past_z = word + (0x80 - 'z' - 1) * kEach;
+    word ^= ((from_a & ~past_z) & kHigh) >> 2;
+    std::memcpy(dst + i, &word, 8);
+  }
+  for (; i < n; ++i) dst[i] = g_mapping[src[i]];
 }
 
 }  // namespace quilltag

@@ -11,11 +11,14 @@ void Utf8Scan::Feed(const unsigned char* bytes, std::size_t count) {
   std::size_t i = 0;
   while (valid_ && i < count) {
     if (pending_ == 0) {
-      // Eight ASCII bytes at a time: the most of every list.
-      std::uint64_t word;
-      if (i + 8 <= count && (std::memcpy(&word, bytes + i, 8), (word & 0x8080808080808080ull) == 0)) {
-        i += 8;
-        continue;
+      // Thirty-two ASCII bytes at a time: the most of every list.
+      if (i + 32 <= count) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + i, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+          i += 32;
+          continue;
+        }
       }
       const unsigned char c = bytes[i++];
       if (c < 0x80) continue;
