@@ -85,7 +85,8 @@ void CloseListFile(ListFile& f) {
   f.buffer_size = 0;
 }
 
-bool EndsLine(unsigned char c) { return c == kCR || c == kLF || c == kCtrlZ; }
+// A lambda, not a function, so that the searches below take it in line.
+constexpr auto EndsLine = [](unsigned char c) { return c == kCR || c == kLF || c == kCtrlZ; };
 
 // Skips the rest of the line, then its line end; a Ctrl+Z stays. A line may
 // run on for ever (a device that never ends), so a break is looked for at
