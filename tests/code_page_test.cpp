@@ -12,6 +12,7 @@
 
 #include "platform/code_pages.h"
 #include "test_support.h"
+#include "text/code_page_text.h"
 
 namespace {
 
@@ -67,6 +68,34 @@ TEST(CodePage, Utf8ListsComeIntoThePage) {
     const bool told = out.error.find("is UTF-8; /CP:437") != std::string::npos;
     EXPECT_EQ(told, c.page.empty()) << out.error;
   }
+}
+
+// The UTF-8 look at a list, which steps over runs of ASCII: one character
+// beyond ASCII, whole or broken, at every place in a run of ASCII, the
+// bytes fed whole or in two pieces split anywhere.
+TEST(Utf8Scan, FindsTheOneCharacterBeyondAsciiWhereverItStands) {
+  const struct {
+    std::string bytes;
+    bool utf8;
+  } characters[] = {{"\xC3\xA9", true}, {"\xE2\x80\x99", true}, {"\xF0\x9F\x98\x80", true},
+                    {"\xE9", false},     {"\xC3", false},         {"\xC3\x41", false},
+                    {"\x80", false}};
+  for (const auto& c : characters) {
+    for (std::size_t at = 0; at <= 70; ++at) {
+      const std::string text = std::string(at, 'a') + c.bytes + std::string(70 - at, 'b');
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      for (std::size_t split = 0; split <= text.size(); split += 7) {
+        quilltag::Utf8Scan scan;
+        scan.Feed(bytes, split);
+        scan.Feed(bytes + split, text.size() - split);
+        ASSERT_EQ(scan.IsUtf8WithHighBytes(), c.utf8) << "at " << at << ", split at " << split;
+      }
+    }
+  }
+  quilltag::Utf8Scan ascii;
+  const std::string plain(100, 'x');
+  ascii.Feed(reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
+  EXPECT_FALSE(ascii.IsUtf8WithHighBytes());
 }
 
 TEST(CodePage, AnUnknownPageEndsTheRunBeforeAnyFile) {
