@@ -78,6 +78,18 @@ struct System {
     WriteBytes(work + "/LIST.NA", "A Alpha\r\n");
   }
   Env ImailEnv() const { return {{"IMAIL", imail}}; }
+  // The area file with the backup of an earlier run beside it, and the list.
+  void WriteWithOldBackup(const std::string& areas, const std::string& list) const {
+    WriteBytes(imail + "/IMAIL.AR", areas);
+    WriteBytes(imail + "/IMAIL.BAK", kOldBackup);
+    WriteBytes(work + "/LIST.NA", list);
+  }
+  // The area file and the earlier backup as they were, nothing beside them.
+  void ExpectLeftAsTheyWere(const std::string& areas) const {
+    EXPECT_TRUE(ReadBytes(imail + "/IMAIL.AR") == areas);
+    EXPECT_TRUE(ReadBytes(imail + "/IMAIL.BAK") == kOldBackup);
+    EXPECT_EQ(Listing(imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+  }
 };
 
 TEST(Update, ReplacesTheAreaFileItReadAndKeepsTheOldOneAsItsBackup) {
@@ -150,9 +162,7 @@ TEST(Update, LeavesTheAreaFileAloneWhenNoListOrNoNewDescriptionComes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     System sys;
-    WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
-    WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
-    WriteBytes(sys.work + "/LIST.NA", c.list);
+    sys.WriteWithOldBackup(kAreas, c.list);
 #ifndef _WIN32
     struct stat before {};
     ASSERT_EQ(::stat((sys.imail + "/IMAIL.AR").c_str(), &before), 0);
@@ -165,9 +175,7 @@ TEST(Update, LeavesTheAreaFileAloneWhenNoListOrNoNewDescriptionComes) {
     expected.replace(at, end + 1 - at,
                      OnScreen(Named(sys.imail, "IMAIL.AR") + expected.substr(at + 1, end - at - 1)));
     EXPECT_EQ(out.screen, Banner() + expected);
-    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kAreas);
-    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
-    EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+    sys.ExpectLeftAsTheyWere(kAreas);
     EXPECT_EQ(Listing(sys.work), std::vector<std::string>{"LIST.NA"});
 #ifndef _WIN32
     struct stat after {};
@@ -346,10 +354,7 @@ TEST(Update, AnAreaFileThatIsNoRegularFileIsNotReplaced) {
 TEST(Update, AFullDiskLeavesTheAreaFileAndItsBackupAsTheyWere) {
   System sys;
   const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(100, "Number");
-  const std::string& bytes = files.areas;
-  WriteBytes(sys.imail + "/IMAIL.AR", bytes);
-  WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
-  WriteBytes(sys.work + "/LIST.NA", files.list);
+  sys.WriteWithOldBackup(files.areas, files.list);
   qt_test::ProgramOptions options;
   options.file_size_limit = 20 * 1024;
   const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 0, options);
@@ -357,9 +362,7 @@ TEST(Update, AFullDiskLeavesTheAreaFileAndItsBackupAsTheyWere) {
   EXPECT_EQ(out.error.rfind("Runtime error 101 at 0000:0260.\nquilltag: cannot write " + sys.imail + "/IMAIL.AR: ", 0),
             0u)
       << out.error;
-  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == bytes);
-  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
-  EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+  sys.ExpectLeftAsTheyWere(files.areas);
 }
 
 TEST(Update, ASignalDuringThePassLeavesEverythingAsItWas) {
@@ -369,10 +372,7 @@ TEST(Update, ASignalDuringThePassLeavesEverythingAsItWas) {
     SCOPED_TRACE(sig);
     System sys;
     const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(3000, "A description that fills the line");
-    const std::string& bytes = files.areas;
-    WriteBytes(sys.imail + "/IMAIL.AR", bytes);
-    WriteBytes(sys.imail + "/IMAIL.BAK", kOldBackup);
-    WriteBytes(sys.work + "/LIST.NA", files.list);
+    sys.WriteWithOldBackup(files.areas, files.list);
     qt_test::ProgramOptions options;
     options.signal = sig;
     options.stdout_unread = true;
@@ -380,9 +380,7 @@ TEST(Update, ASignalDuringThePassLeavesEverythingAsItWas) {
     const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 300, options);
     EXPECT_EQ(out.exit_code, 255);
     EXPECT_EQ(out.error, "");
-    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == bytes);
-    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
-    EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+    sys.ExpectLeftAsTheyWere(files.areas);
   }
 }
 

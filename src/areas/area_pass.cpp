@@ -53,20 +53,15 @@ bool Qualifies(const String255& tag_text, const AreaRecord& record) {
 }
 
 // Looks up the descriptions of the next records ahead all at once, so that
-// their lookups, one by one, find what they read in the cache; gives how
-// many records that covers.
-std::size_t LookAhead(const AreaFiles& files) {
+// their lookups, one by one, find what they read in the cache. Done at the
+// start of a block and at every kPrefetchMost records of it.
+void LookAhead(const AreaFiles& files) {
+  if (files.next % (kPrefetchMost * kAreaRecordSize) != 0) return;
   std::span<const AreaRecord> ahead = RecordsAhead(files);
   if (ahead.size() > kPrefetchMost) ahead = ahead.first(kPrefetchMost);
   std::array<std::string_view, kPrefetchMost> tags;
-  for (std::size_t i = 0; i < ahead.size(); ++i) {
-    // The tag as far as its zero; a longer one than the field is never kept.
-    const auto* field = reinterpret_cast<const char*>(ahead[i].bytes.data() + kAreaTagOffset);
-    const void* zero = std::memchr(field, 0, kAreaTagSize);
-    tags[i] = std::string_view(field, zero != nullptr ? static_cast<const char*>(zero) - field : kAreaTagSize);
-  }
+  for (std::size_t i = 0; i < ahead.size(); ++i) tags[i] = AsciizField(ahead[i], kAreaTagOffset);
   PrefetchDescriptions(std::span<const std::string_view>(tags.data(), ahead.size()));
-  return ahead.size();
 }
 
 // The description field as it stands, to tell whether a replace changed it.
@@ -92,12 +87,10 @@ void UpdateAreaFile() {
 
   WriteText("Processing ... ");
   const int noted_column = CursorColumn();
-  std::size_t looked_ahead = 0;  // records still to come whose lookups are prepared
   while (!AreaFileAtEnd(files)) {
-    if (looked_ahead == 0) looked_ahead = LookAhead(files);
+    LookAhead(files);
     GotoXY(noted_column, CursorRow());
     AreaRecord& record = ReadAreaRecord(files);
-    if (looked_ahead > 0) --looked_ahead;
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);
     ClearToEndOfLine();
     WriteText(tag_text);

@@ -9,14 +9,18 @@
 
 namespace quilltag {
 
-String255 AsciizToString(const AreaRecord& record, std::size_t offset) {
+std::string_view AsciizField(const AreaRecord& record, std::size_t offset) {
   const std::size_t room = kAreaRecordSize - offset;
   const std::size_t bound = room < 253 ? room : 253;
   const unsigned char* field = record.bytes.data() + offset;
   const void* zero = std::memchr(field, 0, bound);
   const std::size_t len = zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - field)
                                           : bound;
-  return String255(std::string_view(reinterpret_cast<const char*>(field), len));
+  return std::string_view(reinterpret_cast<const char*>(field), len);
+}
+
+String255 AsciizToString(const AreaRecord& record, std::size_t offset) {
+  return String255(AsciizField(record, offset));
 }
 
 String255 FitToWidth(const String255& text, std::uint8_t width) {

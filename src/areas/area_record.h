@@ -33,7 +33,9 @@ struct AreaRecord {
 static_assert(sizeof(AreaRecord) == kAreaRecordSize, "records stand back to back in a block");
 
 // The zero-terminated text at offset, at most 253 characters (a field
-// without a zero runs on into the next one).
+// without a zero runs on into the next one): where it stands in the record,
+// and as a string.
+std::string_view AsciizField(const AreaRecord& record, std::size_t offset);
 String255 AsciizToString(const AreaRecord& record, std::size_t offset);
 // Text cut or filled with blanks to exactly width characters.
 String255 FitToWidth(const String255& text, std::uint8_t width);

@@ -65,6 +65,13 @@ std::uint32_t HashTag(std::string_view tag) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+// A tag as the store keeps it: upper-cased and cut to 50, in upper.
+std::string_view KeptForm(std::string_view tag, unsigned char (&upper)[kStoredTagMax]) {
+  const std::size_t n = tag.size() < kStoredTagMax ? tag.size() : kStoredTagMax;
+  UpperCaseBytes(upper, reinterpret_cast<const unsigned char*>(tag.data()), n);
+  return std::string_view(reinterpret_cast<const char*>(upper), n);
+}
+
 const unsigned char* KeptRecord(std::uint32_t where) {
   return g_chunks[where >> kChunkBits] + (where & (kChunkSize - 1));
 }
@@ -224,9 +231,7 @@ bool ReportStoreError() {
 
 void StoreDescription(std::string_view tag_text, std::string_view description_text) {
   unsigned char upper[kStoredTagMax];
-  const std::size_t tag_length = tag_text.size() < kStoredTagMax ? tag_text.size() : kStoredTagMax;
-  UpperCaseBytes(upper, reinterpret_cast<const unsigned char*>(tag_text.data()), tag_length);
-  const std::string_view tag(reinterpret_cast<const char*>(upper), tag_length);
+  const std::string_view tag = KeptForm(tag_text, upper);
   const std::string_view description = description_text.substr(0, String255::kMax);
   platform::TakeStoreRoom(static_cast<std::uint16_t>(kDescriptionRecordSize));
   // A record without a description carries none to give. What the store
@@ -270,9 +275,7 @@ void PrefetchDescriptions(std::span<const std::string_view> tags) {
   std::uint32_t hashes[kPrefetchMost];
   for (std::size_t i = 0; i < count; ++i) {
     unsigned char upper[kStoredTagMax];
-    const std::size_t n = tags[i].size() < kStoredTagMax ? tags[i].size() : kStoredTagMax;
-    UpperCaseBytes(upper, reinterpret_cast<const unsigned char*>(tags[i].data()), n);
-    hashes[i] = HashTag(std::string_view(reinterpret_cast<const char*>(upper), n));
+    hashes[i] = HashTag(KeptForm(tags[i], upper));
     Prefetch(&g_index.slots[hashes[i] & mask]);
   }
   for (std::size_t i = 0; i < count; ++i) {

@@ -33,8 +33,8 @@ void* Allocate(std::size_t size);
 void Release(void* block);
 // Zeroed memory in whole pages, straight from the host, given back with the
 // size it was taken with; nullptr when it cannot be had. From 2 MiB on it is
-// asked for in huge pages where the host has them, which spares memory that
-// is reached all over most of its waits for the page tables.
+// asked for in huge pages where the host has them: memory that is reached
+// all over, as an index is, then waits less on the page tables.
 void* TakeZeroedPages(std::size_t bytes);
 void GiveBackZeroedPages(void* block, std::size_t bytes);
 
