@@ -528,6 +528,38 @@ TEST(Break, CtrlCWhileAListWaitsForItsWriter) {
   EXPECT_EQ(out.error, "");
   EXPECT_FALSE(PathExists(dir / kNew));
 }
+
+// A list is read once: a FIFO gives the records a file of the same bytes
+// gives, whether /CP has to decide on its conversion or not.
+TEST(Lists, AFifoGivesWhatAFileGives) {
+  const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(3000, "Caf\xC3\xA9 talk");
+  for (const std::vector<std::string>& switches : {std::vector<std::string>{}, {"/CP:437"}}) {
+    SCOPED_TRACE(switches.empty() ? "without /CP" : "with /CP:437");
+    std::vector<std::string> args = switches;
+    args.push_back("L.NA");
+    TempDir plain;
+    WriteBytes(plain / "IMAIL.AR", files.areas);
+    WriteBytes(plain / "L.NA", files.list);
+    const auto from_file = RunProgram(args, plain.path(), kNoImail);
+    TempDir piped;
+    WriteBytes(piped / "IMAIL.AR", files.areas);
+    ASSERT_EQ(::mkfifo((piped / "L.NA").c_str(), 0600), 0);
+    qt_test::ProgramOptions writer;
+    writer.meanwhile = [&] {
+      const int fd = ::open((piped / "L.NA").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::write(fd, files.list.data(), files.list.size()), static_cast<ssize_t>(files.list.size()));
+      ::close(fd);
+    };
+    const auto from_fifo = RunProgram(args, piped.path(), kNoImail, "", 0, writer);
+    EXPECT_EQ(from_file.exit_code, 0);
+    EXPECT_EQ(from_fifo.exit_code, 0);
+    EXPECT_NE(from_file.screen.find(Totals(3000, 3000)), std::string::npos);
+    EXPECT_TRUE(from_fifo.screen == from_file.screen);
+    EXPECT_EQ(from_fifo.error, from_file.error);
+    EXPECT_TRUE(ReadBytes(piped / kNew) == ReadBytes(plain / kNew));
+  }
+}
 #endif
 
 // ---------------------------------------------------------------- real lists

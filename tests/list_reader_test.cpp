@@ -36,11 +36,12 @@ class ListReaderTest : public ::testing::Test {
     ResetRunState();
     CreateStore(StoreMinSize, StoreMaxSize);
     Watched().clear();
-    platform::Seam().record_stored = [](std::string_view tag, std::string_view description) {
+    WatchStoredRecords([](std::string_view tag, std::string_view description) {
       Watched().emplace_back(tag, description);
-    };
+    });
   }
   void TearDown() override {
+    WatchStoredRecords(nullptr);
     platform::ResetSeam();
     ReleaseStore();
   }
@@ -145,6 +146,14 @@ TEST_F(ListReaderTest, TagAndDescriptionOfALine) {
 TEST_F(ListReaderTest, AFirstListWithoutEntriesEndsTheRun) {
   EXPECT_EQ(Load(""), kExitNoDescriptions);
   EXPECT_EQ(Screen(), "No Descriptions found in input file!\n");
+}
+
+TEST_F(ListReaderTest, AStoreWithoutRoomForTheLastRecordsStopsTheLoad) {
+  // Room for the first index only: the records of a short list all wait to
+  // be kept until the list ends, and the load is where the store runs full.
+  platform::Seam().store_side_bytes = 1024 * 8 + 100;
+  EXPECT_EQ(Load("A a\nB b\nC c\n"), kExitStoreWrite);
+  EXPECT_EQ(Screen(), "Stream Error    : -4\nAdditional Info : 136\n");
 }
 
 TEST_F(ListReaderTest, ALaterListWithoutEntriesPassesQuietly) {

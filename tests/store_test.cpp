@@ -26,14 +26,15 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::Seam().console = &con_;
-    platform::Seam().record_stored = [](std::string_view tag, std::string_view description) {
+    WatchStoredRecords([](std::string_view tag, std::string_view description) {
       Taken().emplace_back(tag, description);
-    };
+    });
     Taken().clear();
     ResetRunState();
     CreateStore(StoreMinSize, StoreMaxSize);
   }
   void TearDown() override {
+    WatchStoredRecords(nullptr);
     ReleaseStore();
     platform::ResetSeam();
   }
@@ -73,6 +74,7 @@ TEST_F(StoreTest, FindsWhatALinearSearchFinds) {
     const std::string description = next() % 4 == 0 ? std::string() : "D" + std::to_string(i);
     StoreDescription(random_tag(), description);
   }
+  EnterWaitingRecords();
   ASSERT_EQ(Taken().size(), 20000u);
   EXPECT_EQ(RecordCount, 20000u);
   EXPECT_EQ(StoreSize(), 20000u * kDescriptionRecordSize);
@@ -96,6 +98,7 @@ TEST_F(StoreTest, FindsWhatALinearSearchFinds) {
 TEST_F(StoreTest, TagsAreStoredUpperCasedAndCutDescriptionsKeepTheirCase) {
   StoreDescription(std::string(60, 't') + "\x84", "Mixed Case");
   StoreDescription("s\x94nder", std::string(300, 'd'));
+  EnterWaitingRecords();
   ASSERT_EQ(Taken().size(), 2u);
   EXPECT_EQ(Taken()[0], (std::pair<std::string, std::string>{std::string(50, 'T'), "Mixed Case"}));
   EXPECT_EQ(Taken()[1].first, "S\x99NDER");
@@ -105,28 +108,35 @@ TEST_F(StoreTest, TagsAreStoredUpperCasedAndCutDescriptionsKeepTheirCase) {
   EXPECT_FALSE(FindDescription(String255(std::string(51, 'T')), found));
 }
 
-TEST_F(StoreTest, PrefetchingChangesNothingThatIsFound) {
-  // Tags as area records hold them: any case, empty, longer than a kept
-  // tag, and more of them than one call takes.
-  std::vector<std::string> tags = {"", "echo.one", std::string(253, 'x'), std::string(50, 'L')};
-  for (int i = 0; i < 100; ++i) tags.push_back("Area." + std::to_string(i));
-  const std::vector<std::string_view> views(tags.begin(), tags.end());
-  PrefetchDescriptions(views);  // an empty store
+TEST_F(StoreTest, RecordsStillWaitingAreFoundOnceEntered) {
+  // Fewer records than wait to be entered together, then many more.
   StoreDescription("ECHO.ONE", "First");
   StoreDescription(std::string(50, 'l'), "Fifty");
-  // Fewer records than wait to be entered together: these are still waiting.
-  PrefetchDescriptions(views);
+  EnterWaitingRecords();
   String255 found;
   ASSERT_TRUE(FindDescription(String255("ECHO.ONE"), found));
   EXPECT_EQ(found.Str(), "First");
   for (int i = 0; i < 100; ++i) StoreDescription("AREA." + std::to_string(i), "D" + std::to_string(i));
-  PrefetchDescriptions(views);
-  PrefetchDescriptions({});
+  EnterWaitingRecords();
   ASSERT_TRUE(FindDescription(String255(std::string(50, 'L')), found));
   EXPECT_EQ(found.Str(), "Fifty");
   ASSERT_TRUE(FindDescription(String255("AREA.99"), found));
   EXPECT_EQ(found.Str(), "D99");
   EXPECT_FALSE(FindDescription(String255("AREA.100"), found));
+}
+
+TEST_F(StoreTest, WaitingRecordsWithoutRoomStopTheRunWhenEntered) {
+  // Room for the first index, none for the first chunk of kept records: the
+  // few records of a short list all still wait when it ends.
+  platform::Seam().store_side_bytes = 1024 * 8 + 100;
+  for (int i = 0; i < 5; ++i) StoreDescription("AREA." + std::to_string(i), "D");
+  try {
+    EnterWaitingRecords();
+    ADD_FAILURE() << "the store took records it has no room for";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exit_code, kExitStoreWrite);
+  }
+  EXPECT_EQ(Screen(), "Stream Error    : -4\nAdditional Info : 136\n");
 }
 
 TEST_F(StoreTest, RunsFullAtTheRecordThatFindsNoPage) {

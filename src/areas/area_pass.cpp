@@ -52,18 +52,6 @@ bool Qualifies(const String255& tag_text, const AreaRecord& record) {
   return tag_text == description_text || tag_text == ExtractWord(description_text, 1);
 }
 
-// Looks up the descriptions of the next records ahead all at once, so that
-// their lookups, one by one, find what they read in the cache. Done at the
-// start of a block and at every kPrefetchMost records of it.
-void LookAhead(const AreaFiles& files) {
-  if (files.next % (kPrefetchMost * kAreaRecordSize) != 0) return;
-  std::span<const AreaRecord> ahead = RecordsAhead(files);
-  if (ahead.size() > kPrefetchMost) ahead = ahead.first(kPrefetchMost);
-  std::array<std::string_view, kPrefetchMost> tags;
-  for (std::size_t i = 0; i < ahead.size(); ++i) tags[i] = AsciizField(ahead[i], kAreaTagOffset);
-  PrefetchDescriptions(std::span<const std::string_view>(tags.data(), ahead.size()));
-}
-
 // The description field as it stands, to tell whether a replace changed it.
 using DescriptionField = std::array<unsigned char, kAreaDescriptionSize>;
 DescriptionField DescriptionOf(const AreaRecord& record) {
@@ -88,7 +76,6 @@ void UpdateAreaFile() {
   WriteText("Processing ... ");
   const int noted_column = CursorColumn();
   while (!AreaFileAtEnd(files)) {
-    LookAhead(files);
     GotoXY(noted_column, CursorRow());
     AreaRecord& record = ReadAreaRecord(files);
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);

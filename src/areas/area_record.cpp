@@ -96,8 +96,14 @@ AreaFiles::~AreaFiles() {
 void OpenAreaFile(AreaFiles& files, std::string_view name) {
   files.area_name.assign(name);
   CheckIo(platform::OpenForReading(name, files.area), Where::kAreaOpen, name);
-  files.block.resize(kAreaRecordsPerBlock);
-  files.marks.resize(kAreaRecordsPerBlock);
+  // A block as large as the file and one record more, so that a short file
+  // is read whole with a single read; a pipe or a device gets a full block.
+  std::uint64_t size = 0;
+  CheckIo(platform::FileSize(files.area, size), Where::kAreaOpen, name);
+  const std::uint64_t records = size == platform::kNoSize ? kAreaRecordsPerBlock : size / kAreaRecordSize + 1;
+  const std::size_t block = records < kAreaRecordsPerBlock ? static_cast<std::size_t>(records) : kAreaRecordsPerBlock;
+  files.block.resize(block);
+  files.marks.resize(block);
   HoldScreen(true);
 }
 
@@ -147,11 +153,6 @@ AreaRecord& ReadAreaRecord(AreaFiles& files) {
   AreaRecord& record = *reinterpret_cast<AreaRecord*>(BlockBytes(files) + files.next);
   files.next += kAreaRecordSize;
   return record;
-}
-
-std::span<const AreaRecord> RecordsAhead(const AreaFiles& files) {
-  return std::span<const AreaRecord>(files.block.data() + files.next / kAreaRecordSize,
-                                     (files.filled - files.next) / kAreaRecordSize);
 }
 
 void HandBackAreaRecord(AreaFiles& files) {

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,9 +88,6 @@ bool AreaFileAtEnd(AreaFiles& files);
 // The next record, in the block; the pass may change it before it hands it
 // back with HandBackAreaRecord.
 AreaRecord& ReadAreaRecord(AreaFiles& files);
-// The whole records read and not yet handed out, the next one first: what
-// the pass can look at ahead.
-std::span<const AreaRecord> RecordsAhead(const AreaFiles& files);
 // Hands the record last read back, changed or not, for the new file, with
 // everything the pass has written on the screen for it.
 void HandBackAreaRecord(AreaFiles& files);

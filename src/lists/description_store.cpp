@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/store_memory.h"
-#include "platform/test_seam.h"
 #include "run/fatal_errors.h"
 #include "run/run_state.h"
 #include "run/screen.h"
@@ -151,14 +150,6 @@ struct Waiting {
 Waiting g_waiting[kBatch];
 std::size_t g_waiting_count = 0;
 
-inline void Prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
-
 // Enters the waiting records in the order they came: each is kept unless a
 // record of its tag is kept already. False when the store may not take the
 // memory for one.
@@ -189,9 +180,11 @@ bool KeepFirst(std::string_view tag, std::string_view description) {
   w.description_length = static_cast<std::uint8_t>(description.size());
   std::memcpy(w.text, tag.data(), tag.size());
   std::memcpy(w.text + tag.size(), description.data(), description.size());
-  Prefetch(&g_index.slots[w.hash & (g_index.size - 1)]);
+  platform::PrefetchForRead(&g_index.slots[w.hash & (g_index.size - 1)]);
   return true;
 }
+
+RecordWatch g_watch = nullptr;
 
 void ForgetKept() {
   g_waiting_count = 0;
@@ -248,16 +241,17 @@ void StoreDescription(std::string_view tag_text, std::string_view description_te
   }
   if (ReportStoreError()) EndRun(kExitStoreWrite);
   ++RecordCount;
-  if (const auto watch = platform::Seam().record_stored) watch(tag, description);
+  if (g_watch != nullptr) g_watch(tag, description);
+}
+
+void EnterWaitingRecords() {
+  if (g_waiting_count == 0 || EnterWaiting()) return;
+  // No room for what the lists gave: the store is full, as a list finds it.
+  platform::MarkStoreFull();
+  if (ReportStoreError()) EndRun(kExitStoreWrite);
 }
 
 bool FindDescription(const String255& key, String255& description) {
-  if (g_waiting_count > 0 && !EnterWaiting()) {
-    // No room for what the lists gave: the store is full, as a list would
-    // have found it.
-    platform::MarkStoreFull();
-    if (ReportStoreError()) EndRun(kExitStoreWrite);
-  }
   if (key.Length() > kStoredTagMax || g_index.size == 0) return false;
   const Slot& slot = Probe(key.View(), HashTag(key.View()));
   if (slot.where_plus_one == 0) return false;
@@ -265,23 +259,6 @@ bool FindDescription(const String255& key, String255& description) {
   return true;
 }
 
-void PrefetchDescriptions(std::span<const std::string_view> tags) {
-  if (g_index.size == 0) return;
-  const std::size_t count = tags.size() < kPrefetchMost ? tags.size() : kPrefetchMost;
-  const std::size_t mask = g_index.size - 1;
-  // First the index slots of all of them, then, as those have come, the
-  // records they lead to. A tag too long to be kept costs only a wasted
-  // fetch.
-  std::uint32_t hashes[kPrefetchMost];
-  for (std::size_t i = 0; i < count; ++i) {
-    unsigned char upper[kStoredTagMax];
-    hashes[i] = HashTag(KeptForm(tags[i], upper));
-    Prefetch(&g_index.slots[hashes[i] & mask]);
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    const Slot& slot = g_index.slots[hashes[i] & mask];
-    if (slot.where_plus_one != 0) Prefetch(KeptRecord(slot.where_plus_one - 1));
-  }
-}
+void WatchStoredRecords(RecordWatch watch) { g_watch = watch; }
 
 }  // namespace quilltag

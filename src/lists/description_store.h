@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "text/len_string.h"
@@ -14,8 +13,8 @@
 namespace quilltag {
 
 inline constexpr std::uint32_t StoreMinSize = 307;  // one record
-// The most an expanded-memory store that cannot grow reserves in advance;
-// this store grows as records come, so it reserves nothing.
+// Passed to CreateStore as the size to reserve in advance; the store grows
+// as records come, so it is taken as given and reserves nothing.
 inline constexpr std::uint32_t StoreMaxSize = 614000;
 inline constexpr std::size_t kDescriptionRecordSize = 307;
 inline constexpr std::size_t kStoredTagMax = 50;
@@ -39,12 +38,13 @@ bool ReportStoreError();
 // whose description is not empty; false when there is none.
 bool FindDescription(const String255& key, String255& description);
 
-// The most tags PrefetchDescriptions takes at once.
-inline constexpr std::size_t kPrefetchMost = 64;
-// Brings into the cache, for up to kPrefetchMost tags (as an area record
-// holds them, in any case) at once, what finding their descriptions will
-// read. A store larger than the cache would otherwise make each lookup in
-// turn wait on memory. A hint only: what is found does not change.
-void PrefetchDescriptions(std::span<const std::string_view> tags);
+// Enters the records still waiting to be kept; ends the run with exit code
+// 20 when the store cannot take them. Every list load ends with it, so the
+// store is complete before any lookup.
+void EnterWaitingRecords();
+
+// Tests watch every record the store takes, tag as stored, through this.
+using RecordWatch = void (*)(std::string_view tag, std::string_view description);
+void WatchStoredRecords(RecordWatch watch);
 
 }  // namespace quilltag

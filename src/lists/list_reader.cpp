@@ -24,18 +24,20 @@ constexpr int kCtrlZ = 26;
 constexpr int kEnd = -1;
 
 // One open list with its read buffer. Only the buffer and the current line
-// are ever held, whatever the size of the file.
+// are ever held, whatever the size of the file; with /CP the whole list is
+// held instead (see ReadWholeList).
 struct ListFile {
   platform::File file;
   String255 name;  // for the reason line of a failure
   unsigned char* buffer = nullptr;
   std::uint16_t buffer_size = 0;
+  std::vector<unsigned char> whole;  // the whole list, when it is read whole
+  const unsigned char* bytes = nullptr;  // where the lines are taken from
   std::size_t filled = 0;
   std::size_t next = 0;
   bool exhausted = false;  // the last read came short: nothing follows
-  // Without /CP, every byte read is looked at, so the sysop can be told of
-  // a UTF-8 list; with it, the list has been looked at before.
-  bool scanning = false;
+  // Every byte read is looked at, so the sysop can be told of a UTF-8 list
+  // (without /CP) or the list converted (with it).
   Utf8Scan scan;
 
   ListFile() = default;
@@ -49,7 +51,8 @@ bool Refill(ListFile& f) {
   std::size_t got = 0;
   CheckIo(platform::ReadBytes(f.file, f.buffer, f.buffer_size, got), Where::kListRead, f.name);
   f.exhausted = got < f.buffer_size;
-  if (f.scanning) f.scan.Feed(f.buffer, got);
+  f.scan.Feed(f.buffer, got);
+  f.bytes = f.buffer;
   f.filled = got;
   f.next = 0;
   return got > 0;
@@ -57,7 +60,7 @@ bool Refill(ListFile& f) {
 
 int Peek(ListFile& f) {
   if (f.next == f.filled && (f.exhausted || f.buffer_size == 0 || !Refill(f))) return kEnd;
-  return f.buffer[f.next];
+  return f.bytes[f.next];
 }
 
 bool AtEnd(ListFile& f) {
@@ -93,7 +96,7 @@ constexpr auto EndsLine = [](unsigned char c) { return c == kCR || c == kLF || c
 // every buffer of it.
 void SkipRestOfLine(ListFile& f) {
   while (Peek(f) != kEnd) {
-    const unsigned char* run = f.buffer + f.next;
+    const unsigned char* run = f.bytes + f.next;
     const std::size_t available = f.filled - f.next;
     const std::size_t n = static_cast<std::size_t>(std::find_if(run, run + available, EndsLine) - run);
     f.next += n;
@@ -116,7 +119,7 @@ void SkipRestOfLine(ListFile& f) {
 std::size_t ReadRawLine(ListFile& f, unsigned char* out, std::size_t most) {
   std::size_t length = 0;
   while (length < most && Peek(f) != kEnd) {
-    const unsigned char* run = f.buffer + f.next;
+    const unsigned char* run = f.bytes + f.next;
     const std::size_t limit = std::min(f.filled - f.next, most - length);
     const std::size_t n = static_cast<std::size_t>(std::find_if(run, run + limit, EndsLine) - run);
     std::memcpy(out + length, run, n);
@@ -139,18 +142,63 @@ void ReadListLine(ListFile& f, String255& line) {
 // in one go; one that runs past it is read the general way.
 void TakeLine(ListFile& f, String255& line) {
   const std::size_t available = f.filled - f.next;
-  const ListScan scan = CleanListBytes(f.buffer + f.next, available, f.exhausted, line);
+  const ListScan scan = CleanListBytes(f.bytes + f.next, available, f.exhausted, line);
   if (scan.outcome != ListScan::kClean) {
     ReadListLine(f, line);
     return;
   }
-  const unsigned char* end = f.buffer + f.next + scan.used;
+  const unsigned char* end = f.bytes + f.next + scan.used;
   if (scan.used + 1 < available && end[0] == kCR && end[1] == kLF) {
     f.next += scan.used + 2;  // the common line end, at hand
   } else {
     f.next += scan.used;
     SkipRestOfLine(f);
   }
+}
+
+// A list saved with a byte-order mark: the mark is no part of its first
+// tag. True when there was one.
+bool SkipByteOrderMark(ListFile& f) {
+  if (Peek(f) != 0xEF || f.filled - f.next < 3) return false;
+  const unsigned char* p = f.bytes + f.next;
+  if (p[1] != 0xBB || p[2] != 0xBF) return false;
+  f.next += 3;
+  return true;
+}
+
+// With /CP, whether a list is converted depends on every byte of it, and a
+// list is read only once (it may be a pipe): so the whole list is read
+// first, and its lines are then taken from memory.
+void ReadWholeList(ListFile& f) {
+  while (f.buffer_size > 0 && !f.exhausted) {
+    CheckBreak();
+    if (!Refill(f)) break;
+    f.whole.insert(f.whole.end(), f.buffer, f.buffer + f.filled);
+  }
+  f.bytes = f.whole.data();
+  f.filled = f.whole.size();
+  f.next = 0;
+  f.exhausted = true;
+}
+
+// Reads the next line of a UTF-8 list into the area file's code page, in
+// its normal form: its first 255 characters, whatever their bytes.
+void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page) {
+  // 255 characters take at most this many bytes, so a character the byte
+  // limit cuts in two lies beyond the line's end.
+  unsigned char raw[4 * String255::kMax];
+  const std::size_t length = ReadRawLine(f, raw, sizeof raw);
+  line = Utf8ToCodePage(std::string_view(reinterpret_cast<const char*>(raw), length), page);
+  CleanLine(line);
+}
+
+// Tells the sysop of a list in UTF-8 that no /CP converted: its characters
+// went into the area file as their UTF-8 bytes.
+void HintAtUtf8(const ListFile& f) {
+  if (AreaCodePage != nullptr || !f.scan.IsUtf8WithHighBytes()) return;
+  platform::WriteErrorLine("quilltag: " + ListFileName.Str() +
+                           " is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's "
+                           "code page and converts the list into it");
 }
 
 }  // namespace
@@ -174,53 +222,14 @@ ListEntryView SplitCleanLine(const String255& line) {
   return ListEntryView{text.substr(0, space - 1), text.substr(space)};
 }
 
-// A list saved with a byte-order mark: the mark is no part of its first
-// tag. True when there was one.
-bool SkipByteOrderMark(ListFile& f) {
-  if (Peek(f) != 0xEF || f.filled - f.next < 3) return false;
-  const unsigned char* p = f.buffer + f.next;
-  if (p[1] != 0xBB || p[2] != 0xBF) return false;
-  f.next += 3;
-  return true;
-}
-
-// Whether the named list is UTF-8 throughout with a byte beyond ASCII: it
-// is read once to its end to tell.
-bool ListIsUtf8(const String255& name) {
-  platform::File file;
-  CheckIo(platform::OpenForReading(name.View(), file), Where::kListOpen, name);
-  std::vector<unsigned char> buffer(ListBufferLimit);
-  Utf8Scan scan;
-  for (;;) {
-    CheckBreak();
-    std::size_t got = 0;
-    CheckIo(platform::ReadBytes(file, buffer.data(), buffer.size(), got), Where::kListRead, name);
-    scan.Feed(buffer.data(), got);
-    if (got < buffer.size()) break;
-  }
-  CheckIo(platform::CloseFile(file), Where::kListClose, name);
-  return scan.IsUtf8WithHighBytes();
-}
-
-// Reads the next line of a UTF-8 list into the area file's code page, in
-// its normal form: its first 255 characters, whatever their bytes.
-void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page) {
-  // 255 characters take at most this many bytes, so a character the byte
-  // limit cuts in two lies beyond the line's end.
-  unsigned char raw[4 * String255::kMax];
-  const std::size_t length = ReadRawLine(f, raw, sizeof raw);
-  line = Utf8ToCodePage(std::string_view(reinterpret_cast<const char*>(raw), length), page);
-  CleanLine(line);
-}
-
 void LoadList() {
   ListFile f;
   OpenListFile(f, ListFileName);
   // With the area file's code page named, a UTF-8 list comes into it.
   const platform::CodePage* page = AreaCodePage;
-  f.scanning = page == nullptr;
+  if (page != nullptr) ReadWholeList(f);
   const bool marked = SkipByteOrderMark(f);
-  const bool convert = page != nullptr && (marked || ListIsUtf8(ListFileName));
+  const bool convert = page != nullptr && (marked || f.scan.IsUtf8WithHighBytes());
   String255 line;
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
@@ -234,14 +243,11 @@ void LoadList() {
     const ListEntryView entry = SplitCleanLine(line);
     StoreDescription(entry.tag, entry.description);
   }
+  // A store that cannot keep the last records stops the run here, while
+  // loading, not later in the area pass.
+  EnterWaitingRecords();
   CloseListFile(f);
-  if (f.scanning && f.scan.IsUtf8WithHighBytes()) {
-    // Its characters went into the area file as their UTF-8 bytes; the
-    // transcript on standard output stays as it is.
-    platform::WriteErrorLine("quilltag: " + ListFileName.Str() +
-                             " is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's "
-                             "code page and converts the list into it");
-  }
+  HintAtUtf8(f);
   if (RecordCount == 0) {
     WriteLine("No Descriptions found in input file!");
     EndRun(kExitNoDescriptions);

@@ -37,5 +37,14 @@ void MarkStoreFull();
 // back with the size it was taken with; nullptr when it cannot be had.
 void* TakeSideMemory(std::size_t bytes);
 void GiveBackSideMemory(void* block, std::size_t bytes);
+// Asks the processor to bring the memory at p into the cache ahead of its
+// use; a hint only, which does nothing where the compiler has no such ask.
+inline void PrefetchForRead(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
 
 }  // namespace quilltag::platform

@@ -1,6 +1,5 @@
-// The one way a test reaches into a run: what the host is made to report or
-// refuse, which file operation fails, and where output and stored records
-// are caught. Outside the tests every field keeps its default, and the run
+// The one way a test reaches into the host: what the host is made to report
+// or refuse, which file operation fails, and where output is caught. Outside the tests every field keeps its default, and the run
 // is the host's own.
 #pragma once
 
@@ -8,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/file_faults.h"
 
@@ -36,8 +34,6 @@ struct TestSeam {
   // on the path the first one opens.
   std::optional<FileFault> then_fault;
   std::array<std::uint32_t, kFileOpCount> file_calls{};
-  // Called with every record the store takes, tag as stored.
-  void (*record_stored)(std::string_view tag, std::string_view description) = nullptr;
 };
 
 TestSeam& Seam();

@@ -2,16 +2,7 @@
 #include "text/line_clean.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
-
-// SSE2 is part of every x86-64 processor; elsewhere the byte loop does it all.
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define QUILLTAG_SSE2 1
-#else
-#define QUILLTAG_SSE2 0
-#endif
 
 namespace quilltag {
 
@@ -128,149 +119,79 @@ struct ByteClasses {
   }
 };
 
-#if QUILLTAG_SSE2
-// The blocks are scanned for the bytes that end a run of word bytes as the
-// table above has them; that holds while the comment characters are ";".
-const bool kSimdComments = CommentChars == std::string_view(";");
+const ByteClasses& Classes() {
+  static const ByteClasses classes;
+  return classes;
+}
 
-// The spaces among the 16 bytes at p, and the other bytes that need a look
-// (tab, line ends, quote, comment), one bit each.
-struct BlockMasks {
-  unsigned spaces;
-  unsigned others;
+// One line being cleaned as its raw bytes come: what is kept so far, and
+// what the bytes before the next one tell about it.
+struct LineScan {
+  unsigned char* out;
+  std::size_t kept = 0;
+  bool blank_before = true;   // at the start of the line too
+  bool space_pending = false;  // a run of blanks stands between two words
+  bool inside = false;         // behind an odd number of double quotes
 };
-BlockMasks Classify(const unsigned char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i others = _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'));
-  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8(26)));
-  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-  others = _mm_or_si128(others, _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
-  return BlockMasks{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))),
-                    static_cast<unsigned>(_mm_movemask_epi8(others))};
+
+// What a byte is to the line where it stands: a tab between quotes is no
+// blank, a quote is part of its word, and a comment character begins a
+// comment only at the start or behind a blank.
+unsigned char KindHere(const LineScan& scan, unsigned char c) {
+  const unsigned char kind = Classes().of[c];
+  if ((c == kTab && scan.inside) || kind == kQuoteByte || (kind == kCommentByte && !scan.blank_before)) {
+    return kWordByte;
+  }
+  return kind;
 }
 
-// How many of the 16 bytes at p, from the first, are blanks (a tab between
-// quotes is none).
-std::size_t BlankRun(const unsigned char* p, bool inside) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-  if (!inside) blank = _mm_or_si128(blank, _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-  const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) | 0x10000u;
-  return static_cast<std::size_t>(std::countr_zero(mask));
+void KeepWordByte(LineScan& scan, unsigned char c) {
+  if (scan.space_pending) scan.out[scan.kept++] = kSpace;
+  scan.out[scan.kept++] = c;
+  if (c == kQuote) scan.inside = !scan.inside;
+  scan.blank_before = false;
+  scan.space_pending = false;
 }
-#endif
+
+// Skips the run of blanks that starts at i; gives where it ends. One space
+// stands for it, once a word follows.
+std::size_t SkipBlankRun(LineScan& scan, const unsigned char* raw, std::size_t i, std::size_t limit) {
+  while (i < limit && KindHere(scan, raw[i]) == kBlankByte) ++i;
+  scan.blank_before = true;
+  scan.space_pending = scan.kept > 0;
+  return i;
+}
 
 }  // namespace
 
 ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool all_there, String255& line) {
-  static const ByteClasses classes;
   const std::size_t limit = available < String255::kMax ? available : String255::kMax;
-  unsigned char* out = line.MutableData();
-  std::size_t kept = 0;
-  bool blank_before = true;  // at the start of the line too
-  bool space_pending = false;
-  bool inside = false;       // behind an odd number of double quotes
-  [[maybe_unused]] bool try_block = true;  // where a word may start, or a full block of one ended
+  LineScan scan{line.MutableData()};
   std::size_t i = 0;
   while (i < limit) {
-#if QUILLTAG_SSE2
-    // Sixteen bytes at a time where they are already in normal form: word
-    // bytes with single spaces between them, nothing else. A space at the
-    // block's end is left for the next step, which may find more blanks.
-    if (try_block && kSimdComments && i + 16 <= limit) {
-      const BlockMasks m = Classify(raw + i);
-      const bool starts_blank = (m.spaces & 1u) != 0;
-      if (m.others == 0 && (m.spaces & (m.spaces >> 1)) == 0 && !(starts_blank && (space_pending || kept == 0))) {
-        out[kept] = kSpace;
-        kept += space_pending ? 1 : 0;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)));
-        const std::size_t n = (m.spaces & 0x8000u) != 0 ? 15 : 16;
-        kept += n;
-        i += n;
-        space_pending = false;
-        blank_before = false;
-        continue;
-      }
-      // A run of word bytes at the block's start is taken whole.
-      const std::size_t run = static_cast<std::size_t>(std::countr_zero(m.spaces | m.others | 0x10000u));
-      try_block = false;
-      if (run > 0) {
-        out[kept] = kSpace;
-        kept += space_pending ? 1 : 0;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kept),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i)));
-        kept += run;
-        i += run;
-        space_pending = false;
-        blank_before = false;
-        continue;
-      }
-    }
-#endif
-    const unsigned char c = raw[i];
-    unsigned char kind = classes.of[c];
-    // A tab between quotes is no blank; a quote is part of its word.
-    if ((c == kTab && inside) || kind == kQuoteByte || (kind == kCommentByte && !blank_before)) kind = kWordByte;
+    const unsigned char kind = KindHere(scan, raw[i]);
     if (kind == kWordByte) {
-      if (space_pending) out[kept++] = kSpace;
-      out[kept++] = c;
-      if (c == kQuote) {
-        inside = !inside;
-        try_block = true;  // a word may go on, or start, behind it
-      }
-      blank_before = false;
-      space_pending = false;
-      ++i;
-      continue;
+      KeepWordByte(scan, raw[i++]);
+    } else if (kind == kBlankByte) {
+      i = SkipBlankRun(scan, raw, i, limit);
+    } else {
+      break;  // the line end, or a comment: the rest is skipped
     }
-    if (kind == kBlankByte) {
-      // The whole run of blanks at once; a word may start behind it.
-      bool run_ended = false;
-#if QUILLTAG_SSE2
-      while (!run_ended && i + 16 <= limit) {
-        const std::size_t n = BlankRun(raw + i, inside);
-        i += n;
-        run_ended = n < 16;
-      }
-#endif
-      while (!run_ended && i < limit && classes.of[raw[i]] == kBlankByte && !(raw[i] == kTab && inside)) ++i;
-      blank_before = true;
-      space_pending = kept > 0;
-      try_block = true;
-      continue;
-    }
-    break;  // the line end, or a comment: the rest is skipped
   }
   if (i == limit && limit < String255::kMax && !all_there) return ListScan{ListScan::kShort, 0};
   // A tab between quotes at the end goes as trailing blanks go, and so do
   // the spaces before it.
-  while (kept > 0 && IsBlank(out[kept - 1])) --kept;
-  line.SetLength(kept);
+  while (scan.kept > 0 && IsBlank(scan.out[scan.kept - 1])) --scan.kept;
+  line.SetLength(scan.kept);
   return ListScan{ListScan::kClean, i};
 }
 
 std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch) {
+  if (start == 0) start = 1;
+  if (start > s.Length()) return 0;
   const unsigned char* p = s.Data();
-  const std::size_t len = s.Length();
-  std::size_t i = start > 0 ? start - 1 : 0;  // 0-based from here
-#if QUILLTAG_SSE2
-  // Sixteen characters at a time as far as the string's room holds them: a
-  // call of the library's search costs more than a tag is long.
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(ch));
-  for (; i < len && i + 16 <= String255::kMax; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
-    if (len - i < 16) hits &= (1u << (len - i)) - 1;
-    if (hits != 0) return i + 1 + static_cast<std::size_t>(std::countr_zero(hits));
-  }
-#endif
-  for (; i < len; ++i) {
-    if (p[i] == ch) return i + 1;
-  }
-  return 0;
+  const void* found = std::memchr(p + start - 1, ch, s.Length() - (start - 1));
+  return found == nullptr ? 0 : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - p) + 1;
 }
 
 String255 ExtractWord(const String255& s, std::uint16_t n) {
