@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qt_fuzz::EnterScratchFolder();
   qt_fuzz::WriteFile("LIST.NA", data, size);
   platform::Seam().console = &qt_fuzz::FuzzConsole();
-  platform::Seam().record_stored = [](std::string_view tag, std::string_view description) {
+  WatchStoredRecords([](std::string_view tag, std::string_view description) {
     g_records.emplace_back(tag, description);
-  };
+  });
   ResetRunState();
   ListFileName = "LIST.NA";
   CreateStore(StoreMinSize, StoreMaxSize);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/glyphs.h"
 #include "platform/io_status.h"
 
 namespace quilltag::platform {
@@ -29,27 +30,6 @@ class KeySource {
   virtual IoStatus ReadKey() = 0;
   virtual void DiscardTypeAhead() = 0;
 };
-
-// How the bytes of a row are shown: as they are (a file or a pipe), as
-// their glyphs in UTF-8, or with every control code as "?" (a terminal that
-// is not UTF-8). Only the first passes control codes on.
-enum class GlyphStyle { kRaw, kUtf8, kSafe };
-
-struct CodePage;
-// The code page whose glyphs are shown from now on; nullptr for 865.
-void ShowCodePage(const CodePage* page);
-
-// A file name as a live screen is to show it: on Windows the name's
-// characters of the ANSI code page, in which Windows hands names over, as
-// the bytes of the code page shown ("?" for one it lacks); elsewhere the name
-// as it stands, its bytes shown as glyphs like a list's.
-std::string NameForScreen(std::string_view name);
-
-// The bytes of row as style shows them, appended to out.
-void AppendShown(std::string& out, std::string_view row, GlyphStyle style);
-// The UTF-8 form of a byte's glyph in the code page shown, and its code point.
-std::string_view Glyph(unsigned char c);
-std::uint16_t GlyphCodePoint(unsigned char c);
 
 // How the rows of the screen model reach the host. Output is gathered and
 // sent by Flush; what is gathered and not yet sent can be taken back.

@@ -6,6 +6,7 @@
 
 #include "platform/code_pages.h"
 #include "platform/files.h"
+#include "platform/replace.h"
 #include "text/len_string.h"
 
 namespace quilltag {

@@ -151,8 +151,6 @@ Console& ProcessConsole() {
   return *console;
 }
 
-std::string NameForScreen(std::string_view name) { return std::string(name); }
-
 void WriteErrorStream(std::string_view line) {
   std::string text;
   const GlyphStyle style = StyleFor(STDERR_FILENO);

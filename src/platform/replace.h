@@ -1,0 +1,46 @@
+// Putting new records in the place of the area file: the file that an
+// update in place replaces, the file beside it that takes the new records,
+// and the replace itself with the backup of the old file, made so that a
+// failure at any step leaves every file as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/io_status.h"
+
+namespace quilltag::platform {
+
+// The file that an update in place replaces: the host file dos_name names,
+// with symbolic links followed to the file itself, and its backup beside it
+// (its name with the extension .BAK, or the existing file that matches that
+// without regard to case).
+struct UpdateTarget {
+  std::string host_name;
+  std::string backup_name;
+  // Why the file may not be replaced, when it may not; nothing is written then.
+  enum class Refusal { kNone, kNotAFile, kLinkOfAnotherOwner } refusal = Refusal::kNone;
+};
+// A program run by the superuser follows a link only where the link and the
+// file it leads to have the same owner, so that a link that another user
+// planted cannot aim the run at a file of the superuser's.
+IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target);
+// Creates a new, empty file beside host_target, under a fresh random name
+// of its own and never through a name that exists, for replacing host_target
+// once it is complete. It has like's mode, and its owner and group where the
+// process may give them.
+IoStatus CreateTemporaryBeside(const std::string& host_target, const File& like, File& file,
+                               std::string& host_name);
+// Puts the complete file host_from in the place of host_target, which keeps
+// its mode and owner (and, on Windows, its attributes and access lists).
+// With a backup name, the old host_target becomes the backup: the backup is
+// whole or not made at all, and an old backup stays until the new one is
+// complete. Where the replace cannot be made, failed_name names the file
+// that could not be written, and every file is as it was. Once the replace
+// is made it stands; backup then names where the old file is kept (under a
+// name of its own beside the backup, should the backup's name not take it).
+IoStatus PutInPlace(const std::string& host_from, const std::string& host_target, std::string& backup,
+                    std::string& failed_name);
+
+}  // namespace quilltag::platform

@@ -1,0 +1,77 @@
+// Windows: the replace of the area file by its new records, with the backup
+// of the old one beside it, through ReplaceFile, which keeps the replaced
+// file's attributes and access lists.
+#include "platform/replace.h"
+
+#include <string>
+
+#include "platform/win32/system_calls.h"
+
+namespace quilltag::platform {
+
+IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target) {
+  target = {};
+  if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
+  target.host_name.assign(dos_name);
+  const DWORD attributes = sys::Attributes(target.host_name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromLastError(false);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) target.refusal = UpdateTarget::Refusal::kNotAFile;
+  // The name with the extension .BAK; Windows finds a backup in any case.
+  const std::size_t folder = target.host_name.find_last_of("\\/:");
+  const std::size_t name_at = folder == std::string::npos ? 0 : folder + 1;
+  const std::size_t dot = target.host_name.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > name_at;
+  target.backup_name = (has_extension ? target.host_name.substr(0, dot) : target.host_name) + ".BAK";
+  if (::lstrcmpiA(target.backup_name.c_str(), target.host_name.c_str()) == 0) target.backup_name += ".BAK";
+  return kIoOk;
+}
+
+IoStatus CreateTemporaryBeside(const std::string& host_target, const File& /*like*/, File& file,
+                               std::string& host_name) {
+  // The name is only hard to guess; what makes it safe is that it is created
+  // new, never opened where it exists. The replace at the end gives the file
+  // the attributes and access lists of the one it replaces.
+  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  unsigned long long seed = static_cast<unsigned long long>(counter.QuadPart) ^ ::GetTickCount() ^
+                            (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = host_target;
+    name += '.';
+    for (int i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name += kDigits[(seed >> 33) % 36];
+    }
+    const HANDLE h = sys::Create(FileOp::kCreate, name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL);
+    if (h != INVALID_HANDLE_VALUE) {
+      host_name = name;
+      return Adopt(file, h);
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return StatusFromLastError(false);
+}
+
+IoStatus PutInPlace(const std::string& host_from, const std::string& host_target, std::string& backup,
+                    std::string& failed_name) {
+  if (backup.empty()) {
+    // No backup: a move over the old name, which is also right where that
+    // name is not there at all.
+    if (sys::Move(host_from.c_str(), host_target.c_str())) return kIoOk;
+    failed_name = host_target;
+    return StatusFromLastError(true);
+  }
+  if (sys::Replace(host_target.c_str(), host_from.c_str(), backup.c_str())) return kIoOk;
+  const DWORD err = ::GetLastError();
+  // The old file has been moved aside (to the backup, when one is named)
+  // but the new one could not take its name: one more move puts it there.
+  if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && sys::Move(host_from.c_str(), host_target.c_str())) {
+    return kIoOk;
+  }
+  failed_name = err == ERROR_UNABLE_TO_REMOVE_REPLACED ? backup : host_target;
+  return StatusFromWin32(err, true);
+}
+
+}  // namespace quilltag::platform
