@@ -108,16 +108,15 @@ void TellUpdateOutcome(bool any_list) {
   WriteLine(any_list ? " left as it was: no new description." : " left as it was: no list found.");
 }
 
-// --help was asked for: the extensions follow the syntax page.
-bool g_long_help = false;
-
 }  // namespace
 
 void ShowSyntax() {
   for (const char* line : kSyntaxPage) WriteLine(line);
 }
 
-void MainLine() {
+namespace {
+
+void WriteBanner() {
   WriteLine();
   WriteText("QUILLTAG ");
   WriteText(VersionText);
@@ -125,18 +124,24 @@ void MainLine() {
   WriteText(kCopyright);
   WriteLineEnd();
   WriteLine();
+}
 
+// /FORCED, /UPDATE and /?: the switches that only say yes or no.
+void ReadOnOffSwitches() {
   if (NamedSwitch("FORCED")) ForcedUpdate = true;
   if (NamedSwitch("UPDATE")) UpdateInPlace = true;
   if (LetterSwitch('?')) {
     ShowSyntax();
-    if (g_long_help) {
+    if (LongHelpAsked) {
       for (const char* line : kExtensions) WriteLine(line);
     }
     EndRun(0);
   }
-  // /NA only leaves the command line; the list names are the words.
-  (void)SwitchValue("NA", ListFileName);
+}
+
+// The area file: named by /IA, else found in the folder IMAIL names, else
+// IMAIL.AR in the current directory.
+void ChooseAreaFile() {
   const String255 area_switch = SwitchValue("IA", AreaFileName);
   if (!area_switch.Empty()) {
     AreaFileName = area_switch;
@@ -145,29 +150,35 @@ void MainLine() {
     name.Append("IMAIL.AR");
     AreaFileName = name;
   }
-  // The area file's code page, when it is named: the lists' UTF-8 comes
-  // into it, its letters are the ones matched, and the screen shows them.
-  // Given without a value, it gives "?", which names no page.
-  if (const String255 page = SwitchValue("CP", "?"); !page.Empty()) {
-    AreaCodePage = CodePageNamed(page);
-    if (AreaCodePage == nullptr) {
-      WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
-      EndRun(kExitUnknownCodePage);
-    }
-    UseCaseMapping(AreaCodePage);
-    platform::ShowCodePage(AreaCodePage);
-  }
+}
 
+// The area file's code page, when it is named: the lists' UTF-8 comes into
+// it, its letters are the ones matched, and the screen shows them. Given
+// without a value, it gives "?", which names no page.
+void ChooseCodePage() {
+  const String255 page = SwitchValue("CP", "?");
+  if (page.Empty()) return;
+  AreaCodePage = CodePageNamed(page);
+  if (AreaCodePage == nullptr) {
+    WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
+    EndRun(kExitUnknownCodePage);
+  }
+  UseCaseMapping(AreaCodePage);
+  platform::ShowCodePage(AreaCodePage);
+}
+
+void OpenStore() {
   CreateStore(StoreMinSize, StoreMaxSize);
-  if (StoreStatus() != 0) {
-    WriteText("Not enough free EMS, need aprox. NumAreas * ");
-    WriteNumber(kDescriptionRecordSize);
-    WriteLineEnd();
-    EndRun(kExitNoStore);
-  }
+  if (StoreStatus() == 0) return;
+  WriteText("Not enough free EMS, need aprox. NumAreas * ");
+  WriteNumber(kDescriptionRecordSize);
+  WriteLineEnd();
+  EndRun(kExitNoStore);
+}
 
-  StripLetterSwitches();
-
+// The area file is there, of an IMAIL whose areas QUILLTAG knows, and with
+// /UPDATE one that may be replaced.
+void CheckAreaFile() {
   if (!FileExists(AreaFileName)) {
     WriteLine("IMAIL Areas file not found.");
     WriteText("(");
@@ -179,7 +190,11 @@ void MainLine() {
     StopForOtherImail(*version);
   }
   if (UpdateInPlace) ChooseUpdateTarget();
+}
 
+// Every list named, in the order given; a missing one is reported and
+// skipped. True when any of them was there.
+bool LoadNamedLists() {
   const std::uint32_t count = TailParamCount();
   if (count == 0) {
     WriteLine("FIDONET.NA compatible file not supplied!");
@@ -198,9 +213,10 @@ void MainLine() {
       WriteLineEnd();
     }
   }
+  return any_list;
+}
 
-  if (RecordCount > 0) UpdateAreaFile();
-
+void WriteTotals() {
   WriteLine();
   WriteText("Total Descriptive records    : ");
   WriteNumber(static_cast<std::int64_t>(StoreSize() / kDescriptionRecordSize));
@@ -209,8 +225,24 @@ void MainLine() {
   WriteNumber(NewDescriptionCount);
   WriteLineEnd();
   WriteLine();
-  if (UpdateInPlace) TellUpdateOutcome(any_list);
+}
 
+}  // namespace
+
+void MainLine() {
+  WriteBanner();
+  ReadOnOffSwitches();
+  // /NA only leaves the command line; the list names are the words.
+  (void)SwitchValue("NA", ListFileName);
+  ChooseAreaFile();
+  ChooseCodePage();
+  OpenStore();
+  StripLetterSwitches();
+  CheckAreaFile();
+  const bool any_list = LoadNamedLists();
+  if (RecordCount > 0) UpdateAreaFile();
+  WriteTotals();
+  if (UpdateInPlace) TellUpdateOutcome(any_list);
   ReleaseStore();
   // With /UPDATE a run whose lists are all missing is a failure: a list that
   // did not arrive leaves the area file as it was, and says so.
@@ -235,7 +267,7 @@ bool AnswerLongOptions() {
     while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
     const std::string_view word(tail.data() + i, end - i);
     if (word == "--version") version = true;
-    if (word == "--help") g_long_help = true;
+    if (word == "--help") LongHelpAsked = true;
     mended.append(word == "--help" ? std::string_view("/?") : word);
     i = end;
   }
@@ -247,7 +279,6 @@ bool AnswerLongOptions() {
 
 int RunQuilltag(const std::vector<std::string>& args) {
   ResetRunState();
-  g_long_help = false;
   UseCaseMapping(nullptr);
   platform::ShowCodePage(nullptr);
   RunEnd end;

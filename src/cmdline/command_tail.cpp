@@ -88,10 +88,55 @@ bool LetterSwitch(unsigned char letter) {
   return result;
 }
 
+namespace {
+
+// True when kept ends with key (the "/" and the upper-cased name), its
+// characters compared as the one mapping has them.
+bool EndsWithSwitch(const std::string& kept, const std::string& key) {
+  const std::size_t k = key.size();
+  if (kept.size() < k) return false;
+  for (std::size_t j = 0; j < k; ++j) {
+    if (UpperCaseChar(Byte(kept[kept.size() - k + j])) != Byte(key[j])) return false;
+  }
+  return true;
+}
+
+// The quoted value that starts at i, at its opening quote: both quotes go,
+// a doubled quote inside stands for one, and a quote never closed runs to
+// the end of the tail. i moves behind it.
+std::string TakeQuotedValue(const std::string& tail, std::size_t& i) {
+  const char q = tail[i++];
+  std::string text;
+  while (i < tail.size()) {
+    if (tail[i] != q) {
+      text.push_back(tail[i++]);
+      continue;
+    }
+    ++i;
+    if (i < tail.size() && tail[i] == q) {
+      text.push_back(tail[i++]);
+      continue;
+    }
+    break;
+  }
+  return text;
+}
+
+// The unquoted value that starts at i: up to a blank or a "/" (a tab does
+// not end it). i moves behind it.
+std::string_view TakePlainValue(const std::string& tail, std::size_t& i) {
+  std::size_t end = i;
+  while (end < tail.size() && tail[end] != ' ' && tail[end] != '/') ++end;
+  const std::string_view value = std::string_view(tail).substr(i, end - i);
+  i = end;
+  return value;
+}
+
+}  // namespace
+
 String255 SwitchValue(const String255& name, const String255& default_value) {
   std::string key = "/";
   key += UpperCaseString(name).View();
-  const std::size_t k = key.size();
   const std::string& tail = CommandTail.Text();
   String255 value;
   // One walk: the characters that stay gather in `kept`. An occurrence is
@@ -106,45 +151,15 @@ String255 SwitchValue(const String255& name, const String255& default_value) {
   std::size_t i = 0;
   while (i < tail.size()) {
     kept.push_back(tail[i++]);
-    if (kept.size() < k || UpperCaseChar(Byte(kept.back())) != Byte(key.back())) continue;
-    bool match = true;
-    for (std::size_t j = 0; j < k && match; ++j) {
-      match = UpperCaseChar(Byte(kept[kept.size() - k + j])) == Byte(key[j]);
-    }
-    if (!match) continue;
+    if (!EndsWithSwitch(kept, key)) continue;
     changed = true;
-    kept.resize(kept.size() - k);
+    kept.resize(kept.size() - key.size());
     value = default_value;
     if (i < tail.size() && (tail[i] == ':' || tail[i] == '=')) ++i;
     if (i >= tail.size()) break;
-
-    const char q = tail[i];
-    if (q == '\'' || q == '"') {
-      // Quoted: both quotes go; a doubled quote inside stands for one; a
-      // quote never closed runs to the end of the tail.
-      ++i;
-      std::string text;
-      while (i < tail.size()) {
-        if (tail[i] != q) {
-          text.push_back(tail[i++]);
-          continue;
-        }
-        ++i;
-        if (i < tail.size() && tail[i] == q) {
-          text.push_back(tail[i++]);
-          continue;
-        }
-        break;
-      }
-      if (!text.empty()) value = text;
-    } else {
-      std::size_t end = i;
-      while (end < tail.size() && tail[end] != ' ' && tail[end] != '/') ++end;
-      if (end > i) {
-        value = std::string_view(tail).substr(i, end - i);
-        i = end;
-      }
-    }
+    const bool quoted = tail[i] == '\'' || tail[i] == '"';
+    const std::string text = quoted ? TakeQuotedValue(tail, i) : std::string(TakePlainValue(tail, i));
+    if (!text.empty()) value = text;
   }
   if (changed) CommandTail = std::move(kept);
   return value;

@@ -1,4 +1,5 @@
-// Host-neutral parts of the run-time services: the exit slot and the heap.
+// Host-neutral parts of the run-time services: the exit slot, the heap,
+// the lines on standard error, and the program's path.
 #include "platform/runtime.h"
 
 #include <new>

@@ -14,6 +14,7 @@ const platform::CodePage* AreaCodePage = nullptr;
 bool UpdateInPlace = false;
 platform::UpdateTarget UpdateTargetFile;
 bool AreaFileReplaced = false;
+bool LongHelpAsked = false;
 
 void ResetRunState() {
   ListFileName = "FIDONET.NA";
@@ -25,6 +26,7 @@ void ResetRunState() {
   UpdateInPlace = false;
   UpdateTargetFile = {};
   AreaFileReplaced = false;
+  LongHelpAsked = false;
 }
 
 }  // namespace quilltag

@@ -32,6 +32,9 @@ extern platform::UpdateTarget UpdateTargetFile;
 // is settled, and a break no longer changes it.
 extern bool AreaFileReplaced;
 
+// --help was asked for: the switches beyond the syntax page follow it.
+extern bool LongHelpAsked;
+
 void ResetRunState();
 
 }  // namespace quilltag

@@ -32,7 +32,8 @@ void ClearScreen();
 // Waits for one key and discards it.
 void WaitForKey();
 
-// Acts on a pending break: "^C" on the screen, exit code 255. Also called
+// Acts on a pending break: the character 24 (an up arrow on the PC screen)
+// and "C" on the screen, exit code 255. Also called
 // between list lines, so a long load stops at once. Once the new area file
 // has replaced the old one, a break is no longer acted on.
 void CheckBreak();
