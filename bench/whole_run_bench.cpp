@@ -1,9 +1,12 @@
 // The whole program against the work any program must do: read the lists
-// once (cat) and copy the area file once (cp). For each tier of generated
-// inputs, QUILLTAG (with /FORCED) and cat + cp run alternately; the medians,
-// their ratio, the cost per list line and per area, and QUILLTAG's peak
-// memory are printed. Then the same runs on a pseudo-terminal against
-// into a file, where every area leaves a row on the screen.
+// once (cat) and copy the area file once (cp). First a small run (a short
+// list, three areas) paired with a copy of its area file, 40 times: what
+// starting and ending costs beyond the copy. Then, for each tier of
+// generated inputs, QUILLTAG (with /FORCED) and cat + cp run alternately;
+// the medians, their ratio, the cost per list line and per area, and
+// QUILLTAG's peak memory are printed. Then the same runs on a
+// pseudo-terminal against into a file, where every area leaves a row on the
+// screen.
 //
 //   quilltag-bench-run path/to/quilltag [rounds]
 #include <pty.h>
@@ -130,7 +133,25 @@ int main(int argc, char** argv) {
   }
   const std::string quilltag = std::filesystem::absolute(argv[1]).string();
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-  const Tier tiers[] = {{30000, 30000}, {300000, 100000}, {1000000, 10000}, {10000, 300000}};
+  const Tier tiers[] = {{3000, 3000}, {30000, 20000}, {300000, 100000}, {10000, 300000}, {1000000, 10000}};
+
+  // A small run paired with a copy of its area file: the median of the
+  // ratios of the pairs.
+  {
+    const std::string dir = FreshBenchDir();
+    qt_bench::WriteList(dir + "/L.NA", 3);
+    qt_bench::WriteAreas(dir + "/IMAIL.AR", 3, 3);
+    std::vector<double> ratios;
+    for (int r = 0; r < 40; ++r) {
+      std::filesystem::remove(dir + "/IMAIL-AR.NEW");
+      const double q = Run({quilltag, "L.NA"}, dir, dir + "/screen.txt").seconds;
+      std::filesystem::remove(dir + "/X");
+      const double c = Run({"cp", "IMAIL.AR", "X"}, dir, "/dev/null").seconds;
+      ratios.push_back(q / c);
+    }
+    std::printf("a run on three areas against cp of them: %.2f (median of 40 pairs)\n", Median(ratios));
+    std::filesystem::remove_all(dir);
+  }
 
   // The cost of starting and ending: a run over a one-line list and an
   // empty area file.

@@ -6,5 +6,6 @@
 int main(int argc, char** argv) {
   quilltag::platform::InstallBreakHandler();
   quilltag::platform::SetProgramPath(argc > 0 ? argv[0] : "");
-  return quilltag::RunQuilltag(quilltag::platform::ProgramArguments(argc, argv));
+  return quilltag::RunQuilltag(
+      quilltag::platform::ProgramWords(argc, argv, quilltag::kSwitchNames, quilltag::kPathSwitchNames));
 }

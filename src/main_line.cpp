@@ -9,6 +9,7 @@
 #include "areas/area_pass.h"
 #include "areas/imail_version.h"
 #include "cmdline/command_tail.h"
+#include "cmdline/switch_words.h"
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
 #include "platform/runtime.h"
@@ -68,7 +69,29 @@ constexpr const char* kExtensions[] = {
     "  /CP:<n>         IMAIL.AR's code page (437/850/852/865/866) for UTF-8 lists",
     "  --version       The version, and nothing else",
     "",
+    "  Exit codes:",
+    "    0    done; IMAIL-AR.NEW (with /UPDATE the area file) is up to date",
+    "    1    not enough memory",
+    "    2-5  a file could not be opened (not found, path, handles, access)",
+    "    10   the description store could not be set up",
+    "    11   no list named",
+    "    12   the area file was not found",
+    "    13   IMAIL.CF names an IMAIL whose areas QUILLTAG does not read",
+    "    14   the first list holds no description",
+    "    15   none of the named lists was found; nothing was written",
+    "    16   /CP names no code page QUILLTAG knows",
+    "    20   the description store is full",
+    "    100  the area file ends in an incomplete record",
+    "    101  a disk is full",
+    "    150+ a device failed",
+    "    255  stopped by Ctrl+C or a signal; with /UPDATE nothing changed",
+    "",
+    "  See man quilltag",
+    "",
 };
+
+// The switches, in the order the main line asks for them.
+const SwitchSet kSwitches{{"FORCED", "UPDATE"}, {"NA", "IA", "CP"}, {'?'}};
 
 // Exit 13: the area file belongs to an IMAIL whose areas have another form.
 void StopForOtherImail(const ImailVersion& found) {
@@ -76,7 +99,10 @@ void StopForOtherImail(const ImailVersion& found) {
   std::snprintf(line, sizeof line, "IMAIL.CF: IMAIL %u.%02u, structure %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.8x only.",
                 found.major, found.minor, found.structure_major, found.structure_minor);
   WriteLine(line);
-  EndRun(kExitOtherImail);
+  char reason[160];
+  std::snprintf(reason, sizeof reason, "the IMAIL.CF beside %s is of IMAIL %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.8x only",
+                platform::ShownName(AreaFileName.View()).c_str(), found.major, found.minor);
+  StopRun(kExitOtherImail, reason);
 }
 
 // /UPDATE: the file it replaces, found before anything is written.
@@ -93,19 +119,20 @@ void ChooseUpdateTarget() {
   }
 }
 
-// /UPDATE: what became of the area file, after the totals.
+// /UPDATE: what became of the area file, after the totals, in one whole
+// line.
 void TellUpdateOutcome(bool any_list) {
-  const std::string& target = UpdateTargetFile.host_name;
+  const std::string target = ShownNameOnScreen(UpdateTargetFile.host_name);
   if (AreaFileReplaced) {
-    WriteText("Updated ");
-    WriteName(target);
-    WriteText(", the old one kept as ");
-    WriteName(UpdateTargetFile.backup_name);
-    WriteLine(".");
-    return;
+    WriteWholeLine("Updated " + target + ", the old one kept as " + ShownNameOnScreen(UpdateTargetFile.backup_name) +
+                   ".");
+  } else if (!any_list) {
+    WriteWholeLine(target + " left as it was: no list found.");
+  } else if (NewDescriptionCount > 0) {
+    WriteWholeLine(target + " left as it was: every description found was already there.");
+  } else {
+    WriteWholeLine(target + " left as it was: no new description.");
   }
-  WriteName(target);
-  WriteLine(any_list ? " left as it was: no new description." : " left as it was: no list found.");
 }
 
 }  // namespace
@@ -127,6 +154,12 @@ void WriteBanner() {
 }
 
 // /FORCED, /UPDATE and /?: the switches that only say yes or no.
+// A word that looks like a switch but is none of ours is told of, with what
+// the run made of it.
+void WarnOfStrangeWords() {
+  for (const StrangeWord& strange : StrangeSwitchWords(kSwitches)) WriteWarning(DescribeStrangeWord(strange));
+}
+
 void ReadOnOffSwitches() {
   if (NamedSwitch("FORCED")) ForcedUpdate = true;
   if (NamedSwitch("UPDATE")) UpdateInPlace = true;
@@ -145,10 +178,13 @@ void ChooseAreaFile() {
   const String255 area_switch = SwitchValue("IA", AreaFileName);
   if (!area_switch.Empty()) {
     AreaFileName = area_switch;
+    AreaFileSource = AreaFileFrom::kSwitch;
   } else if (const auto imail = platform::GetEnvironment("IMAIL"); imail && !imail->empty()) {
     String255 name = AddBackslash(String255(*imail));
     name.Append("IMAIL.AR");
     AreaFileName = name;
+    AreaFileSource = AreaFileFrom::kImail;
+    ImailSetting = *imail;
   }
 }
 
@@ -161,7 +197,7 @@ void ChooseCodePage() {
   AreaCodePage = CodePageNamed(page);
   if (AreaCodePage == nullptr) {
     WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
-    EndRun(kExitUnknownCodePage);
+    StopRun(kExitUnknownCodePage, "unknown code page in /CP: " + page.Str());
   }
   UseCaseMapping(AreaCodePage);
   platform::ShowCodePage(AreaCodePage);
@@ -173,7 +209,22 @@ void OpenStore() {
   WriteText("Not enough free EMS, need aprox. NumAreas * ");
   WriteNumber(kDescriptionRecordSize);
   WriteLineEnd();
-  EndRun(kExitNoStore);
+  StopRun(kExitNoStore, "the description store cannot be set up: not enough memory");
+}
+
+// Which area file was looked for, and who named it.
+std::string AreaFileMissing() {
+  const std::string name = platform::ShownName(AreaFileName.View());
+  switch (AreaFileSource) {
+    case AreaFileFrom::kSwitch:
+      return "area file not found: " + name + " (named by /IA)";
+    case AreaFileFrom::kImail:
+      return "area file not found: " + name + " (from IMAIL=" + platform::ShownName(ImailSetting) + ")";
+    case AreaFileFrom::kCurrentFolder:
+      break;
+  }
+  return "area file not found: " + name + " in the current folder " + platform::CurrentFolder() +
+         " (IMAIL is not set, and no /IA names it)";
 }
 
 // The area file is there, of an IMAIL whose areas QUILLTAG knows, and with
@@ -184,7 +235,7 @@ void CheckAreaFile() {
     WriteText("(");
     WriteName(AreaFileName.View());
     WriteLine(")");
-    EndRun(kExitNoAreaFile);
+    StopRun(kExitNoAreaFile, AreaFileMissing());
   }
   if (const auto version = ImailVersionBeside(AreaFileName); version && version->structure_major != kAreaStructure) {
     StopForOtherImail(*version);
@@ -198,7 +249,7 @@ bool LoadNamedLists() {
   const std::uint32_t count = TailParamCount();
   if (count == 0) {
     WriteLine("FIDONET.NA compatible file not supplied!");
-    EndRun(kExitNoListName);
+    StopRun(kExitNoListName, "no list named; quilltag --help shows how to name them");
   }
   bool any_list = false;
   for (std::uint32_t i = 1; i <= count; ++i) {
@@ -211,6 +262,7 @@ bool LoadNamedLists() {
       WriteText("  -> ");
       WriteName(ListFileName.View());
       WriteLineEnd();
+      WriteWarning("list not found: " + platform::ShownName(ListFileName.View()));
     }
   }
   return any_list;
@@ -231,6 +283,7 @@ void WriteTotals() {
 
 void MainLine() {
   WriteBanner();
+  WarnOfStrangeWords();
   ReadOnOffSwitches();
   // /NA only leaves the command line; the list names are the words.
   (void)SwitchValue("NA", ListFileName);
@@ -244,9 +297,10 @@ void MainLine() {
   WriteTotals();
   if (UpdateInPlace) TellUpdateOutcome(any_list);
   ReleaseStore();
-  // With /UPDATE a run whose lists are all missing is a failure: a list that
-  // did not arrive leaves the area file as it was, and says so.
-  if (UpdateInPlace && !any_list) EndRun(kExitNoListFound);
+  // A run whose lists are all missing is a failure: the night's list did not
+  // arrive, and nothing was written (an IMAIL-AR.NEW from before is not
+  // this run's).
+  if (!any_list) StopRun(kExitNoListFound, "no list found: none of the lists named exists; nothing was written");
 }
 
 namespace {
@@ -278,13 +332,19 @@ bool AnswerLongOptions() {
 }  // namespace
 
 int RunQuilltag(const std::vector<std::string>& args) {
+  std::vector<platform::ProgramWord> words;
+  for (const std::string& arg : args) words.push_back(platform::ProgramWord{arg, false});
+  return RunQuilltag(words);
+}
+
+int RunQuilltag(const std::vector<platform::ProgramWord>& words) {
   ResetRunState();
   UseCaseMapping(nullptr);
   platform::ShowCodePage(nullptr);
   RunEnd end;
   try {
     InstallExitHook();
-    InitCommandTail(args);
+    InitCommandTail(words);
     if (AnswerLongOptions()) {
       WriteText("QUILLTAG ");
       WriteText(VersionText);

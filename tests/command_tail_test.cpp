@@ -151,7 +151,7 @@ TEST(TailParams, WordsAreRunsOfNonBlanks) {
 }
 
 TEST(CommandLine, TheWorkedExampleInTheOrderOfTheMainLine) {
-  InitCommandTail({"LIST1", "/ia=D:\\IMAIL\\IMAIL.AR", "LIST2", "/Forced", "/Q"});
+  InitCommandTail(std::vector<std::string>{"LIST1", "/ia=D:\\IMAIL\\IMAIL.AR", "LIST2", "/Forced", "/Q"});
   EXPECT_EQ(CommandTail, "LIST1 /ia=D:\\IMAIL\\IMAIL.AR LIST2 /Forced /Q");
   EXPECT_TRUE(NamedSwitch("FORCED"));
   EXPECT_FALSE(LetterSwitch('?'));
@@ -164,7 +164,7 @@ TEST(CommandLine, TheWorkedExampleInTheOrderOfTheMainLine) {
 }
 
 TEST(CommandLine, SwitchesInsideWordsAndQuotedValues) {
-  InitCommandTail({"LISTS/NA.TXT", "/IA:'C:\\A/?B'"});
+  InitCommandTail(std::vector<std::string>{"LISTS/NA.TXT", "/IA:'C:\\A/?B'"});
   EXPECT_TRUE(LetterSwitch('?'));  // runs first, so it reaches into the quotes
   EXPECT_EQ(SwitchValue("NA", "FIDONET.NA").Str(), ".TXT");
   EXPECT_EQ(SwitchValue("IA", "IMAIL.AR").Str(), "C:\\AB");

@@ -53,6 +53,16 @@ using qt_test::Listing;
 
 const std::string kNew = "IMAIL-AR.NEW";
 
+// A file name as the program shows it: on POSIX with "/" for every "\\".
+std::string Shown(std::string name) {
+#ifndef _WIN32
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return name;
+}
+
 const std::string kSyntax =
     "Calling Syntax :\n"
     "  QUILLTAG <List> [<List> <list>..] [/IA:<Imail.AR>] [/FORCED] [/?]\n"
@@ -146,11 +156,13 @@ TEST(MainLine, AreaFileFromIaOrImail) {
       {{"/IA:"}, fido, missing_here},
       // /IA with a value wins over IMAIL.
       {{"/IA:'" + fido_dos + "\\IMAIL.AR'"}, std::string("\\nowhere"), found},
-      {{"/IA:..\\NO.AR"}, fido, Banner() + "IMAIL Areas file not found.\n(..\\NO.AR)\n"},
+      {{"/IA:..\\NO.AR"}, fido, Banner() + "IMAIL Areas file not found.\n(" + Shown("..\\NO.AR") + ")\n"},
       // A directory is no area file.
-      {{"/IA:'" + fido_dos + "'"}, std::nullopt, Banner() + "IMAIL Areas file not found.\n(" + fido_dos + ")\n"},
-      {{}, dir / "nowhere", Banner() + "IMAIL Areas file not found.\n(" + fido_dos.substr(0, fido_dos.size() - 11) +
-                                "\\nowhere\\IMAIL.AR)\n"},
+      {{"/IA:'" + fido_dos + "'"}, std::nullopt,
+       Banner() + "IMAIL Areas file not found.\n(" + Shown(fido_dos) + ")\n"},
+      {{}, dir / "nowhere",
+       Banner() + "IMAIL Areas file not found.\n(" +
+           Shown(fido_dos.substr(0, fido_dos.size() - 11) + "\\nowhere\\IMAIL.AR") + ")\n"},
   };
   for (const auto& c : cases) {
     const auto out = RunProgram(c.args, work.path(), {{"IMAIL", c.imail}});
@@ -161,16 +173,28 @@ TEST(MainLine, AreaFileFromIaOrImail) {
 TEST(MainLine, MissingListsAreReportedAndSkipped) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  // Every list missing: the screen as ever, then a failure that says so,
+  // and no IMAIL-AR.NEW, neither written nor removed.
   auto out = RunProgram({"ONE.NA", "TWO.NA"}, dir.path(), kNoImail);
-  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.exit_code, 15);
   EXPECT_EQ(out.screen, Banner() + NotFound("ONE.NA") + NotFound("TWO.NA") + Totals(0, 0));
+  EXPECT_EQ(out.error,
+            "quilltag: list not found: ONE.NA\n"
+            "quilltag: list not found: TWO.NA\n"
+            "quilltag: no list found: none of the lists named exists; nothing was written\n");
   EXPECT_FALSE(PathExists(dir / kNew));
+  WriteBytes(dir / kNew, "last night's");
+  out = RunProgram({"ONE.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 15);
+  EXPECT_EQ(ReadBytes(dir / kNew), "last night's");
+  std::filesystem::remove(dir / kNew);
 
   WriteBytes(dir / "A.NA", "A Alpha\r\nB b\r\nC c\r\n");
   WriteBytes(dir / "B.NA", "D d\nE e\nF f\nG g\n");
   out = RunProgram({"A.NA", "MISSING.NA", "B.NA", "A.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
   EXPECT_EQ(out.screen, Banner() + NotFound("MISSING.NA") + Replaced("A", "Alpha") + kDone + Totals(10, 1));
+  EXPECT_EQ(out.error, "quilltag: list not found: MISSING.NA\n");
 }
 
 TEST(MainLine, SwitchesAnywhereInAnyCase) {
@@ -931,11 +955,11 @@ TEST(HostCommandLine, AbsolutePathsNameTheirFiles) {
     EXPECT_TRUE(ReadBytes(dir / kNew) == expected);
   }
   {
-    SCOPED_TRACE("a path that names nothing keeps the command-line rules");
+    SCOPED_TRACE("a path that names nothing is still a name, shown as typed");
     const auto out = RunProgram({dir / "none/x.na", "/IA:" + (dir / "nas/IMAIL.AR")}, dir.path(), kNoImail);
-    EXPECT_EQ(out.exit_code, 0);
-    EXPECT_NE(out.screen.find("FIDONET.NA Compatible file not found!\n  -> "), std::string::npos);
-    EXPECT_EQ(out.screen.find(dir / "none"), std::string::npos);
+    EXPECT_EQ(out.exit_code, 15);
+    EXPECT_EQ(out.screen, Banner() + NotFound(dir / "none/x.na") + Totals(0, 0));
+    EXPECT_EQ(out.error.substr(0, out.error.find('\n') + 1), "quilltag: list not found: " + (dir / "none/x.na") + "\n");
   }
 }
 #endif
@@ -951,6 +975,25 @@ TEST(HostCommandLine, HelpAndVersion) {
                             "  /UPDATE         Replaces IMAIL.AR itself, the old one kept as IMAIL.BAK\n"
                             "  /CP:<n>         IMAIL.AR's code page (437/850/852/865/866) for UTF-8 lists\n"
                             "  --version       The version, and nothing else\n"
+                            "\n"
+                            "  Exit codes:\n"
+                            "    0    done; IMAIL-AR.NEW (with /UPDATE the area file) is up to date\n"
+                            "    1    not enough memory\n"
+                            "    2-5  a file could not be opened (not found, path, handles, access)\n"
+                            "    10   the description store could not be set up\n"
+                            "    11   no list named\n"
+                            "    12   the area file was not found\n"
+                            "    13   IMAIL.CF names an IMAIL whose areas QUILLTAG does not read\n"
+                            "    14   the first list holds no description\n"
+                            "    15   none of the named lists was found; nothing was written\n"
+                            "    16   /CP names no code page QUILLTAG knows\n"
+                            "    20   the description store is full\n"
+                            "    100  the area file ends in an incomplete record\n"
+                            "    101  a disk is full\n"
+                            "    150+ a device failed\n"
+                            "    255  stopped by Ctrl+C or a signal; with /UPDATE nothing changed\n"
+                            "\n"
+                            "  See man quilltag\n"
                             "\n");
   out = RunProgram({"/?"}, dir.path(), kNoImail);
   EXPECT_EQ(out.screen, Banner() + kSyntax);

@@ -225,8 +225,14 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
               EXPECT_EQ(out.error.rfind("Runtime error ", 0), 0u) << out.exit_code << out.error << out.screen;
               continue;
             }
-            EXPECT_TRUE(out.exit_code == 0 || out.exit_code == 12 || (update && out.exit_code == 15)) << out.exit_code;
-            EXPECT_EQ(out.error, "");
+            EXPECT_TRUE(out.exit_code == 0 || out.exit_code == 12 || out.exit_code == 15) << out.exit_code;
+            // A stop of the run's own says why; a whole run says nothing.
+            if (out.exit_code == 0) {
+              EXPECT_EQ(out.error, "");
+            } else {
+              EXPECT_EQ(out.error.rfind("quilltag: ", 0), 0u) << out.error;
+              EXPECT_EQ(out.error.find("Runtime error"), std::string::npos) << out.error;
+            }
             continue;
           }
           const int number = Expected(kind, op);
@@ -398,7 +404,7 @@ TEST_F(FaultTest, AnIndexThatCannotGrowIsAFullStore) {
   quilltag::platform::Seam().store_side_bytes = (std::nullopt);
   EXPECT_EQ(out.exit_code, 20);
   EXPECT_EQ(out.screen, qt_test::Banner() + "Stream Error    : -4\nAdditional Info : 136\n");
-  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.error, "quilltag: the description store is full after 512 records; nothing was written\n");
 }
 
 TEST(Break, IsNoticedAtAWriteNotAtACursorMoveOrAClear) {

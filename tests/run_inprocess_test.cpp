@@ -34,7 +34,7 @@ TEST_F(InProcessRun, NoStoreComesBeforeAMissingAreaFile) {
   EXPECT_EQ(out.exit_code, 10);
   EXPECT_EQ(out.screen, Banner() + "Not enough free EMS, need aprox. NumAreas * 307\n");
   EXPECT_EQ(out.keys_read, 0);
-  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.error, "quilltag: the description store cannot be set up: not enough memory\n");
 }
 
 TEST_F(InProcessRun, AStoreThatCannotTakeARecordEndsTheRunWith20) {
@@ -49,6 +49,7 @@ TEST_F(InProcessRun, AStoreThatCannotTakeARecordEndsTheRunWith20) {
   EXPECT_EQ(out.screen, Banner() + "Stream Error    : -4\nAdditional Info : 136\n");
   EXPECT_FALSE(qt_test::PathExists(dir_ / "IMAIL-AR.NEW"));
   EXPECT_EQ(out.keys_read, 0);
+  EXPECT_EQ(out.error, "quilltag: the description store is full after 53 records; nothing was written\n");
 }
 
 TEST_F(InProcessRun, NoMemoryForTheReadBufferShowsTheFatalScreen) {
@@ -59,7 +60,7 @@ TEST_F(InProcessRun, NoMemoryForTheReadBufferShowsTheFatalScreen) {
   EXPECT_EQ(out.exit_code, 1);
   EXPECT_EQ(out.screen, Banner() + "Error : Not enough memory.\n Press any key...\n");
   EXPECT_EQ(out.keys_read, 1);
-  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.error, "quilltag: not enough memory\n");
 }
 
 TEST_F(InProcessRun, ABreakAtTheKeyWaitEndsWith255) {

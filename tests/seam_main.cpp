@@ -11,10 +11,11 @@
 int main(int argc, char** argv) {
   quilltag::platform::InstallBreakHandler();
   quilltag::platform::SetProgramPath(argc > 0 ? argv[0] : "");
-  std::vector<std::string> args = quilltag::platform::ProgramArguments(argc, argv);
-  if (!args.empty() && args[0].find("refuse-memory") != std::string::npos) {
+  std::vector<quilltag::platform::ProgramWord> words =
+      quilltag::platform::ProgramWords(argc, argv, quilltag::kSwitchNames, quilltag::kPathSwitchNames);
+  if (!words.empty() && words[0].text.find("refuse-memory") != std::string::npos) {
     quilltag::platform::Seam().refuse_allocations = true;
-    args[0].erase(0, args[0].find("refuse-memory") + std::strlen("refuse-memory"));
+    words[0].text.erase(0, words[0].text.find("refuse-memory") + std::strlen("refuse-memory"));
   }
-  return quilltag::RunQuilltag(args);
+  return quilltag::RunQuilltag(words);
 }

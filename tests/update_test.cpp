@@ -52,16 +52,9 @@ std::string Named(const std::string& dir, const std::string& name) {
 #endif
 }
 
-// A line as the 80-column screen leaves it: a longer one runs on in the
-// next row.
-std::string OnScreen(const std::string& line) {
-  std::string rows;
-  for (std::size_t at = 0; at < line.size(); at += 80) {
-    if (at > 0) rows += '\n';
-    rows += line.substr(at, 80);
-  }
-  return rows + "\n";
-}
+// A line of the program's own as a transcript takes it: whole, however
+// long.
+std::string OnScreen(const std::string& line) { return line + "\n"; }
 
 std::string UpdatedLine(const std::string& target, const std::string& backup) {
   return OnScreen("Updated " + target + ", the old one kept as " + backup + ".");
@@ -155,7 +148,7 @@ TEST(Update, LeavesTheAreaFileAloneWhenNoListOrNoNewDescriptionComes) {
       // /FORCED gives area A the description it already holds: counted,
       // but nothing changes.
       {"the same description again", {"LIST.NA", "/UPDATE", "/FORCED"}, "A A\r\n", 0,
-       Replaced("A", "A") + kDone + Totals(1, 1) + "@ left as it was: no new description.\n"},
+       Replaced("A", "A") + kDone + Totals(1, 1) + "@ left as it was: every description found was already there.\n"},
       {"no list found", {"MISSING.NA", "/UPDATE"}, "", 15,
        NotFound("MISSING.NA") + Totals(0, 0) + "@ left as it was: no list found.\n"},
   };
@@ -185,12 +178,13 @@ TEST(Update, LeavesTheAreaFileAloneWhenNoListOrNoNewDescriptionComes) {
   }
 }
 
-TEST(Update, WithoutUpdateEveryListMissingStillEndsWith0) {
+TEST(Update, WithoutUpdateEveryListMissingEndsWith15Too) {
   System sys;
   WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
   const auto out = RunProgram({"MISSING.NA"}, sys.work, sys.ImailEnv());
-  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.exit_code, 15);
   EXPECT_EQ(out.screen, Banner() + NotFound("MISSING.NA") + Totals(0, 0));
+  EXPECT_EQ(Listing(sys.work), std::vector<std::string>{"LIST.NA"});
 }
 
 // ------------------------------------------------------------ the IMAIL guard

@@ -24,14 +24,55 @@ bool TakeOnOff(const std::string& tail, std::size_t& i) {
 
 }  // namespace
 
-void InitCommandTail(const std::vector<std::string>& args) {
+namespace {
+
+// The names whole of the command line. Name n stands in the tail as the
+// byte 1, the digits of n and the byte 1 again: no switch begins with it.
+constexpr char kNameMark = '\x01';
+std::vector<std::string> g_whole_names;
+
+// The word with every mark in it replaced by its name.
+std::string WithNames(std::string_view word) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < word.size()) {
+    const std::size_t close = word[i] == kNameMark ? word.find(kNameMark, i + 1) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      out.push_back(word[i++]);
+      continue;
+    }
+    std::size_t n = 0;
+    for (std::size_t k = i + 1; k < close; ++k) n = n * 10 + static_cast<std::size_t>(word[k] - '0');
+    if (n < g_whole_names.size()) out += g_whole_names[n];
+    i = close + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void InitCommandTail(const std::vector<platform::ProgramWord>& words) {
+  g_whole_names.clear();
   std::string tail;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
     if (i > 0) tail.push_back(' ');
-    tail += args[i];
+    if (words[i].whole_name) {
+      tail += kNameMark + std::to_string(g_whole_names.size()) + kNameMark;
+      g_whole_names.push_back(words[i].text);
+    } else {
+      tail += words[i].text;
+    }
   }
   CommandTail = std::move(tail);
 }
+
+void InitCommandTail(const std::vector<std::string>& args) {
+  std::vector<platform::ProgramWord> words;
+  for (const std::string& arg : args) words.push_back(platform::ProgramWord{arg, false});
+  InitCommandTail(words);
+}
+
+bool HoldsWholeName(std::string_view word) { return word.find(kNameMark) != std::string_view::npos; }
 
 bool NamedSwitch(const String255& name) {
   const String255 wanted = UpperCaseString(name);
@@ -219,7 +260,9 @@ String255 TailParamStr(std::uint32_t index) {
   const std::vector<Word>& words = Words();
   if (index > words.size()) return String255();
   const Word& w = words[index - 1];
-  return String255(std::string_view(CommandTail.Text()).substr(w.start, w.length));
+  const std::string_view word = std::string_view(CommandTail.Text()).substr(w.start, w.length);
+  if (!HoldsWholeName(word)) return String255(word);
+  return String255(WithNames(word));
 }
 
 }  // namespace quilltag

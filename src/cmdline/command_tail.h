@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -33,6 +34,11 @@ class TailText {
 // The working copy of the command line; only ever shrinks.
 extern TailText CommandTail;
 
+// The tail made of the words the program was started with, one blank
+// between two of them. A word that is a file name whole stands in the tail
+// as a mark of its own, which no switch operation takes for a switch, and
+// TailParamStr gives the name for it.
+void InitCommandTail(const std::vector<platform::ProgramWord>& words);
 void InitCommandTail(const std::vector<std::string>& args);
 
 // "/" + name anywhere, in any case. True when its last occurrence is on
@@ -51,6 +57,9 @@ void StripLetterSwitches();
 // tail's length.
 std::uint32_t TailParamCount();
 // Word index (from 1), empty past the last; index 0 is the program's path.
+// The mark of a name whole in it is the name.
 String255 TailParamStr(std::uint32_t index);
+// True when the word of the tail is, or holds, the mark of a name whole.
+bool HoldsWholeName(std::string_view word);
 
 }  // namespace quilltag

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/store_memory.h"
@@ -186,6 +187,11 @@ bool KeepFirst(std::string_view tag, std::string_view description) {
 
 RecordWatch g_watch = nullptr;
 
+[[noreturn]] void StopStoreFull() {
+  StopRun(kExitStoreWrite, "the description store is full after " + std::to_string(RecordCount) +
+                               " records; nothing was written");
+}
+
 void ForgetKept() {
   g_waiting_count = 0;
   for (std::size_t i = 0; i < g_chunks.size(); ++i) platform::GiveBackSideMemory(g_chunks[i], ChunkSize(i));
@@ -239,7 +245,7 @@ void StoreDescription(std::string_view tag_text, std::string_view description_te
     }
     if (!kept) platform::MarkStoreFull();
   }
-  if (ReportStoreError()) EndRun(kExitStoreWrite);
+  if (ReportStoreError()) StopStoreFull();
   ++RecordCount;
   if (g_watch != nullptr) g_watch(tag, description);
 }
@@ -248,7 +254,7 @@ void EnterWaitingRecords() {
   if (g_waiting_count == 0 || EnterWaiting()) return;
   // No room for what the lists gave: the store is full, as a list finds it.
   platform::MarkStoreFull();
-  if (ReportStoreError()) EndRun(kExitStoreWrite);
+  if (ReportStoreError()) StopStoreFull();
 }
 
 bool FindDescription(const String255& key, String255& description) {

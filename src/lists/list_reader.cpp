@@ -196,9 +196,9 @@ void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page) 
 // went into the area file as their UTF-8 bytes.
 void HintAtUtf8(const ListFile& f) {
   if (AreaCodePage != nullptr || !f.scan.IsUtf8WithHighBytes()) return;
-  platform::WriteErrorLine("quilltag: " + ListFileName.Str() +
-                           " is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's "
-                           "code page and converts the list into it");
+  WriteWarning(platform::ShownName(ListFileName.View()) +
+               " is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's "
+               "code page and converts the list into it");
 }
 
 }  // namespace
@@ -250,7 +250,8 @@ void LoadList() {
   HintAtUtf8(f);
   if (RecordCount == 0) {
     WriteLine("No Descriptions found in input file!");
-    EndRun(kExitNoDescriptions);
+    StopRun(kExitNoDescriptions, "no description found in " + platform::ShownName(ListFileName.View()) +
+                                     ", the first list read; nothing was written");
   }
 }
 

@@ -56,6 +56,11 @@ void AnsiTerminalOut::DrawRow(std::string_view row) {
 
 void AnsiTerminalOut::ClearScreen() { Append("\x1b[H\x1b[2J"); }
 
+int AnsiTerminalOut::Columns() const {
+  const int width = columns_ != nullptr ? columns_() : kScreenColumns;
+  return width < kScreenColumns ? width : kScreenColumns;
+}
+
 Console::Console(ScreenOut& out, KeySource& keys, std::chrono::milliseconds refresh)
     : out_(&out), keys_(keys), refresh_(refresh), last_draw_(std::chrono::steady_clock::now()), live_(out.Live()) {}
 
@@ -112,6 +117,16 @@ IoStatus Console::Write(std::string_view text) {
 
 IoStatus Console::WriteLineEnd() {
   EndRow();
+  return Settle();
+}
+
+IoStatus Console::WriteWholeLine(std::string_view text) {
+  if (row_length_ > 0) EndRow();
+  out_->PutRow(text);
+  row_length_ = 0;
+  column_ = 0;
+  changed_ = false;
+  if (row_number_ < kScreenRows) ++row_number_;
   return Settle();
 }
 

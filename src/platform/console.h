@@ -38,6 +38,9 @@ class ScreenOut {
   virtual ~ScreenOut() = default;
   // A live screen is redrawn in place; a transcript only takes rows that stay.
   virtual bool Live() const = 0;
+  // The columns a row may fill without wrapping: a live screen's width, at
+  // most 80; 80 for a transcript.
+  virtual int Columns() const { return kScreenColumns; }
   // A row that stays, with its line end.
   virtual void PutRow(std::string_view row) = 0;
   // The row being written, drawn again in place (live screens only).
@@ -90,6 +93,7 @@ class AnsiTerminalOut final : public BufferedOut {
   // columns gives the terminal's width (nullptr: 80).
   AnsiTerminalOut(ByteSink& sink, GlyphStyle style, int (*columns)());
   bool Live() const override { return true; }
+  int Columns() const override;
   void PutRow(std::string_view row) override;
   void DrawRow(std::string_view row) override;
   void ClearScreen() override;
@@ -124,6 +128,11 @@ class Console {
 
   IoStatus Write(std::string_view text);
   IoStatus WriteLineEnd();
+  // A line that stays whole, whatever its length (a transcript never cuts
+  // it at 80 columns); a row being written ends first.
+  IoStatus WriteWholeLine(std::string_view text);
+  int Columns() const { return out_->Columns(); }
+  bool Held() const { return held_; }
   // Moves within the current row; a position off the screen, or on another
   // row than the cursor's, is ignored.
   void GotoXY(int column, int row);

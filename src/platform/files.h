@@ -33,6 +33,13 @@ class File {
 // without regard to the case of ASCII letters; Windows takes the name as it is.
 std::string HostName(std::string_view dos_name);
 
+// A name as the sysop knows it, for the screen and for messages: on POSIX
+// with "/" wherever the program holds "\\"; on Windows as it stands.
+std::string ShownName(std::string_view dos_name);
+
+// The current folder, as ShownName shows a name.
+std::string CurrentFolder();
+
 // True for an existing file that is not a directory.
 bool IsExistingFile(std::string_view dos_name);
 

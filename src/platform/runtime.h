@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quilltag::platform {
@@ -41,15 +42,31 @@ void GiveBackZeroedPages(void* block, std::size_t bytes);
 // Environment variable, or nullopt when it is not set.
 std::optional<std::string> GetEnvironment(const char* name);
 
-// The words the program was started with, after its own name, as the
-// command tail is to be made of them. On POSIX an absolute path would lose
-// its letters to the switch character, so an argument that holds a "/" and
-// names an existing file, and the value of an /IA: or /IA= argument that
-// names an existing file (with or without one pair of quotes around it),
-// has each "/" turned into "\"; every other word stays as it is. A file
-// exists here as the program finds it: each part of the path matched
-// without regard to case where the exact name is not there.
-std::vector<std::string> ProgramArguments(int argc, char** argv);
+// One word of the command line as the host hands it over.
+struct ProgramWord {
+  explicit ProgramWord(std::string word, bool name = false) : text(std::move(word)), whole_name(name) {}
+  std::string text;
+  // A file name as it stands: no switch is looked for in it.
+  bool whole_name = false;
+};
+// The words the program was started with, after its own name. `switches`
+// are the program's switch names in upper case ("IA", "FORCED", "?", ...),
+// and `path_switches` those of them whose value is a file name.
+//
+// On POSIX every argument is a word. One that begins with "./" or "../",
+// or with "/" and holds a further "/" but does not begin with a switch, is a
+// file name whole. In the value of a path switch ("/IA:/srv/fido/IMAIL.AR",
+// with or without one pair of quotes around it) that names an existing file
+// or begins with "/", "./" or "../", each "/" becomes "\", so the switch
+// operations do not take it for a switch.
+//
+// On Windows the raw command line is taken as typed. A word in double
+// quotes is a name whole without its quotes, as Windows programs read it; a
+// whole switch in double quotes loses them (its value, where it holds a
+// blank, is then given in quotes); a word that begins with a drive letter,
+// ":" and "/" is a name whole. The rest stays as typed, blanks and all.
+std::vector<ProgramWord> ProgramWords(int argc, char** argv, const std::vector<std::string_view>& switches,
+                                      const std::vector<std::string_view>& path_switches);
 
 // The program's own path as it was started.
 void SetProgramPath(std::string path);

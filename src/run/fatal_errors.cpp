@@ -18,6 +18,10 @@ platform::ExitProc SavedExitProc = nullptr;
 
 void EndRun(int exit_code) { throw RunEnd{exit_code, false, 0, {}}; }
 
+void StopRun(int exit_code, std::string_view reason) {
+  throw RunEnd{exit_code, false, 0, "quilltag: " + std::string(reason)};
+}
+
 namespace {
 
 // "quilltag: <what failed> <file name>: <the host's reason>".
@@ -113,7 +117,11 @@ void FatalError(const String255& text) {
   String255 message("Error : ");
   message.Append(text.View());
   FatalMessage = message;
-  EndRun(1);
+  // The reason line says the same in the words of the other reason lines.
+  std::string reason = text.Str();
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] + 32);
+  StopRun(1, reason);
 }
 
 void SafeGetMem(void*& block, std::uint16_t size) {
@@ -156,8 +164,8 @@ int FinishRun(RunEnd end) {
     char line[64];
     std::snprintf(line, sizeof line, "Runtime error %03d at 0000:%04X.", end.exit_code, end.location);
     platform::WriteErrorLine(line);
-    if (!end.reason.empty()) platform::WriteErrorLine(end.reason);
   }
+  if (!end.reason.empty() && end.exit_code != kExitBreak) platform::WriteErrorLine(end.reason);
   // The break, if one came, has been acted on; a run in the same process
   // after this one starts without it.
   platform::ClearBreak();

@@ -44,6 +44,9 @@ enum class Where : std::uint16_t {
 
 // Ends the run with exit_code.
 [[noreturn]] void EndRun(int exit_code);
+// Ends the run with exit_code; the reason ("quilltag: " and it) goes to
+// standard error at the end, after what standard output holds.
+[[noreturn]] void StopRun(int exit_code, std::string_view reason);
 // Ends the run as a runtime error with the failure's number; the reason line
 // names the file the operation at `where` works on (none for the console)
 // and gives the host's words for the failure.

@@ -15,6 +15,8 @@ bool UpdateInPlace = false;
 platform::UpdateTarget UpdateTargetFile;
 bool AreaFileReplaced = false;
 bool LongHelpAsked = false;
+AreaFileFrom AreaFileSource = AreaFileFrom::kCurrentFolder;
+std::string ImailSetting;
 
 void ResetRunState() {
   ListFileName = "FIDONET.NA";
@@ -27,6 +29,8 @@ void ResetRunState() {
   UpdateTargetFile = {};
   AreaFileReplaced = false;
   LongHelpAsked = false;
+  AreaFileSource = AreaFileFrom::kCurrentFolder;
+  ImailSetting.clear();
 }
 
 }  // namespace quilltag

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -31,6 +32,12 @@ extern platform::UpdateTarget UpdateTargetFile;
 // The new area file has taken the old one's place: the outcome of the run
 // is settled, and a break no longer changes it.
 extern bool AreaFileReplaced;
+
+// Who named the area file, for the reason line when it is missing, and the
+// IMAIL setting it came from.
+enum class AreaFileFrom { kCurrentFolder, kSwitch, kImail };
+extern AreaFileFrom AreaFileSource;
+extern std::string ImailSetting;
 
 // --help was asked for: the switches beyond the syntax page follow it.
 extern bool LongHelpAsked;

@@ -30,7 +30,12 @@ void WriteText(std::string_view text) {
   CheckIo(Con().Write(text), Where::kConsole);
 }
 
-void WriteName(std::string_view name) { WriteText(Con().Live() ? platform::NameForScreen(name) : std::string(name)); }
+std::string ShownNameOnScreen(std::string_view name) {
+  const std::string shown = platform::ShownName(name);
+  return Con().Live() ? platform::NameForScreen(shown) : shown;
+}
+
+void WriteName(std::string_view name) { WriteText(ShownNameOnScreen(name)); }
 
 void WriteChar(unsigned char c) {
   const char ch = static_cast<char>(c);
@@ -47,6 +52,19 @@ void WriteLineEnd() {
 void WriteLine(std::string_view text) {
   if (!text.empty()) WriteText(text);
   WriteLineEnd();
+}
+
+void WriteWholeLine(std::string_view text) {
+  CheckBreak();
+  CheckIo(Con().WriteWholeLine(text), Where::kConsole);
+}
+
+int ScreenColumns() { return Con().Columns(); }
+
+void WriteWarning(std::string_view text) {
+  // Held output waits for its records; the warning does not wait for it.
+  if (!Con().Held()) (void)Con().Flush();
+  platform::WriteErrorLine("quilltag: " + std::string(text));
 }
 
 int CursorColumn() { return Con().Column(); }

@@ -23,6 +23,17 @@ void WriteNumber(std::int64_t value);
 void WriteLineEnd();
 // Text and a line end.
 void WriteLine(std::string_view text = {});
+// A line of QUILLTAG's own beyond the classic screen: written whole, never
+// cut at 80 columns.
+void WriteWholeLine(std::string_view text);
+// The columns a replaced area's row may fill: the live screen's width, at
+// most 80; 80 for a transcript.
+int ScreenColumns();
+// A file name as WriteName shows it, for a line made whole first.
+std::string ShownNameOnScreen(std::string_view name);
+// A line for standard error, "quilltag: " and text. What standard output
+// holds so far goes out first, so a log that takes both reads in order.
+void WriteWarning(std::string_view text);
 
 int CursorColumn();
 int CursorRow();

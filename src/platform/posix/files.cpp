@@ -47,6 +47,20 @@ std::string HostName(std::string_view dos_name) {
   return out;
 }
 
+std::string ShownName(std::string_view dos_name) {
+  std::string shown(dos_name);
+  for (char& c : shown) {
+    if (c == '\\') c = '/';
+  }
+  return shown;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return ".";
+  return std::string(buffer.data());
+}
+
 bool IsExistingFile(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;
   const std::string host = HostName(dos_name);

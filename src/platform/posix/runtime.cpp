@@ -95,30 +95,66 @@ std::string Backslashed(std::string text) {
   return text;
 }
 
-std::string MendedArgument(const std::string& arg) {
-  if (arg.find('/') == std::string::npos) return arg;
-  // A file exists as the program finds files: where the exact name is not
-  // there, each part of the path matched without regard to case.
-  if (IsExistingFile(arg)) return Backslashed(arg);
-  const bool area_switch = arg.size() > 4 && arg[0] == '/' && (arg[1] == 'I' || arg[1] == 'i') &&
-                           (arg[2] == 'A' || arg[2] == 'a') && (arg[3] == ':' || arg[3] == '=');
-  if (!area_switch) return arg;
-  std::string path = arg.substr(4);
-  std::string open_quote;
-  if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0]) {
-    open_quote = path.substr(0, 1);
-    path = path.substr(1, path.size() - 2);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
+    if (c != prefix[i]) return false;
   }
-  if (!IsExistingFile(path)) return arg;
-  return arg.substr(0, 4) + open_quote + Backslashed(path) + open_quote;
+  return true;
+}
+
+// "/" followed by one of the switches.
+bool BeginsWithSwitch(std::string_view word, const std::vector<std::string_view>& switches) {
+  if (word.empty() || word[0] != '/') return false;
+  for (const std::string_view name : switches) {
+    if (StartsWithNoCase(word.substr(1), name)) return true;
+  }
+  return false;
+}
+
+bool HasPathShape(std::string_view text) {
+  return text.substr(0, 2) == "./" || text.substr(0, 3) == "../" ||
+         (!text.empty() && text[0] == '/' && text.find('/', 1) != std::string_view::npos);
+}
+
+// The word with the value of a path switch mended, when it is one.
+std::string MendedPathSwitch(const std::string& arg, const std::vector<std::string_view>& path_switches) {
+  for (const std::string_view name : path_switches) {
+    const std::size_t head = 1 + name.size();
+    if (arg.size() <= head + 1 || arg[0] != '/' || !StartsWithNoCase(std::string_view(arg).substr(1), name) ||
+        (arg[head] != ':' && arg[head] != '=')) {
+      continue;
+    }
+    std::string path = arg.substr(head + 1);
+    std::string open_quote;
+    if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0]) {
+      open_quote = path.substr(0, 1);
+      path = path.substr(1, path.size() - 2);
+    }
+    const bool looks_like_path = path.substr(0, 1) == "/" || path.substr(0, 2) == "./" || path.substr(0, 3) == "../";
+    // A file exists as the program finds files: where the exact name is
+    // not there, each part of the path matched without regard to case.
+    if (!looks_like_path && !IsExistingFile(path)) return arg;
+    return arg.substr(0, head + 1) + open_quote + Backslashed(path) + open_quote;
+  }
+  return arg;
 }
 
 }  // namespace
 
-std::vector<std::string> ProgramArguments(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(MendedArgument(argv[i]));
-  return args;
+std::vector<ProgramWord> ProgramWords(int argc, char** argv, const std::vector<std::string_view>& switches,
+                                      const std::vector<std::string_view>& path_switches) {
+  std::vector<ProgramWord> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (HasPathShape(arg) && !BeginsWithSwitch(arg, switches)) {
+      words.push_back(ProgramWord{arg, true});
+    } else {
+      words.push_back(ProgramWord{MendedPathSwitch(arg, path_switches), false});
+    }
+  }
+  return words;
 }
 
 }  // namespace quilltag::platform

@@ -26,6 +26,15 @@ DWORD Ask(std::size_t left) { return left > 0x40000000u ? 0x40000000u : static_c
 
 std::string HostName(std::string_view dos_name) { return std::string(dos_name); }
 
+std::string ShownName(std::string_view dos_name) { return std::string(dos_name); }
+
+std::string CurrentFolder() {
+  char buffer[MAX_PATH + 1];
+  const DWORD n = ::GetCurrentDirectoryA(sizeof buffer, buffer);
+  if (n == 0 || n > MAX_PATH) return ".";
+  return std::string(buffer, n);
+}
+
 bool IsExistingFile(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;
   const DWORD attributes = sys::Attributes(std::string(dos_name).c_str());

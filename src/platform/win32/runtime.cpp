@@ -50,20 +50,85 @@ std::optional<std::string> GetEnvironment(const char* name) {
   return value;
 }
 
-std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+bool IsDriveSlash(std::string_view word) {
+  return word.size() >= 3 && ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z')) &&
+         word[1] == ':' && word[2] == '/';
+}
+
+// A switch that stood in double quotes, for the tail: as it stands, but a
+// value that holds a blank in quotes of its own, so that it stays one value.
+std::string UnquotedSwitch(const std::string& text) {
+  const std::size_t sep = text.find_first_of(":=");
+  if (sep == std::string::npos || text.find_first_of(" \t") == std::string::npos) return text;
+  std::string out = text.substr(0, sep + 1) + '"';
+  for (std::size_t i = sep + 1; i < text.size(); ++i) {
+    if (text[i] == '"') out += '"';  // a quote inside stands doubled
+    out += text[i];
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+std::vector<ProgramWord> ProgramWords(int /*argc*/, char** /*argv*/, const std::vector<std::string_view>& /*switches*/,
+                                      const std::vector<std::string_view>& /*path_switches*/) {
   // The raw command line, byte for byte as typed, without the program's
   // name: a quoted first word to its closing quote, otherwise up to the
   // first blank or tab. The tail keeps its leading blank, as DOS gave it.
   const char* line = ::GetCommandLineA();
-  std::string_view rest(line != nullptr ? line : "");
+  const std::string_view rest(line != nullptr ? line : "");
   std::size_t i = 0;
   if (!rest.empty() && rest[0] == '"') {
     const std::size_t close = rest.find('"', 1);
     i = close == std::string_view::npos ? rest.size() : close + 1;
   } else {
-    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\t') ++i;
+    while (i < rest.size() && !IsBlankOrTab(rest[i])) ++i;
   }
-  return {std::string(rest.substr(i))};
+  // The text between the names whole stays as typed.
+  std::vector<ProgramWord> words;
+  std::string typed;
+  const auto end_typed = [&] {
+    if (!typed.empty()) words.push_back(ProgramWord{typed, false});
+    typed.clear();
+  };
+  while (i < rest.size()) {
+    if (IsBlankOrTab(rest[i])) {
+      typed += rest[i++];
+      continue;
+    }
+    std::size_t end = i;
+    std::string word;
+    if (rest[i] == '"') {
+      // To the closing quote, as Windows programs read it; a word that goes
+      // on behind the quote goes on in it.
+      const std::size_t close = rest.find('"', i + 1);
+      end = close == std::string_view::npos ? rest.size() : close + 1;
+      word.assign(rest.substr(i + 1, (close == std::string_view::npos ? rest.size() : close) - i - 1));
+      while (end < rest.size() && !IsBlankOrTab(rest[end])) word += rest[end++];
+      if (!word.empty() && word[0] == '/') {
+        typed += UnquotedSwitch(word);
+      } else {
+        end_typed();
+        words.push_back(ProgramWord{word, true});
+      }
+    } else {
+      while (end < rest.size() && !IsBlankOrTab(rest[end])) ++end;
+      const std::string_view plain = rest.substr(i, end - i);
+      if (IsDriveSlash(plain)) {
+        end_typed();
+        words.push_back(ProgramWord{std::string(plain), true});
+      } else {
+        typed += plain;
+      }
+    }
+    i = end;
+  }
+  end_typed();
+  return words;
 }
 
 // Windows gives large pages only to a process with a privilege that a sysop

@@ -1,0 +1,111 @@
+// Words that look like switches but are none of the program's.
+#include "cmdline/switch_words.h"
+
+#include <algorithm>
+
+#include "cmdline/command_tail.h"
+#include "text/case_map.h"
+
+namespace quilltag {
+
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> WordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlankOrTab(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !IsBlankOrTab(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+// The tail that the program's known switches leave of text.
+std::string AfterKnownSwitches(const std::string& text, const SwitchSet& ours) {
+  CommandTail = text;
+  for (const std::string_view name : ours.on_off) (void)NamedSwitch(String255(name));
+  for (const unsigned char letter : ours.letters) (void)LetterSwitch(letter);
+  for (const std::string_view name : ours.valued) (void)SwitchValue(String255(name), String255());
+  return CommandTail.Text();
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The name the word gives its switch: the letters behind its first "/" (or
+// its leading "-"), upper-cased.
+std::string SwitchNameIn(const std::string& word) {
+  std::size_t i = word[0] == '-' ? word.find_first_not_of('-') : word.find('/') + 1;
+  std::string name;
+  for (; i < word.size(); ++i) {
+    const char c = word[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) break;
+    name.push_back(static_cast<char>(UpperCaseChar(static_cast<unsigned char>(c))));
+  }
+  return name;
+}
+
+// The switch of ours within two letters of the name (and within half its
+// own length, so that a short name is not taken for any short switch).
+std::string SwitchMeant(const std::string& name, const SwitchSet& ours) {
+  std::string best;
+  std::size_t best_distance = 3;
+  std::vector<std::string_view> names = ours.on_off;
+  names.insert(names.end(), ours.valued.begin(), ours.valued.end());
+  for (const std::string_view candidate : names) {
+    const std::size_t d = EditDistance(name, candidate);
+    if (d == 0 || d > std::min<std::size_t>(2, candidate.size() / 2) || d >= best_distance) continue;
+    best = "/" + std::string(candidate);
+    best_distance = d;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::vector<StrangeWord> StrangeSwitchWords(const SwitchSet& ours) {
+  const std::string saved = CommandTail.Text();
+  std::vector<StrangeWord> strange;
+  for (const std::string& word : WordsOf(saved)) {
+    if (HoldsWholeName(word) || word == "--help" || word == "--version") continue;
+    const bool dash = word[0] == '-';
+    if (!dash && word.find('/') == std::string::npos) continue;
+    const std::string known = AfterKnownSwitches(word, ours);
+    StripLetterSwitches();
+    const std::string left = CommandTail.Text();
+    if (!dash && left == known) continue;  // only switches of ours
+    strange.push_back(StrangeWord{word, SwitchMeant(SwitchNameIn(word), ours), WordsOf(left)});
+  }
+  CommandTail = saved;
+  return strange;
+}
+
+std::string DescribeStrangeWord(const StrangeWord& strange) {
+  std::string text = strange.word + " is not a switch of QUILLTAG";
+  if (!strange.meant.empty()) text += " (did you mean " + strange.meant + "?)";
+  if (strange.left.empty()) return text + "; it was dropped";
+  text += strange.left.size() == 1 ? "; it was read as the list name " : "; it was read as the list names ";
+  for (std::size_t i = 0; i < strange.left.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += strange.left[i];
+  }
+  return text;
+}
+
+}  // namespace quilltag

@@ -1,0 +1,34 @@
+// Words of the command line that look like switches but are none of the
+// program's: what the switch operations make of each, and the switch of
+// the program's that was likely meant.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quilltag {
+
+// The program's switches, in the order the main line asks for them.
+struct SwitchSet {
+  std::vector<std::string_view> on_off;  // "/" + name, with an optional "-"
+  std::vector<std::string_view> valued;  // "/" + name, then ":" or "=" and a value
+  std::vector<unsigned char> letters;    // "/" + one character
+};
+
+struct StrangeWord {
+  std::string word;       // as it stands in the tail
+  std::string meant;      // the program's switch within two letters of it, or empty
+  std::vector<std::string> left;  // the list names the operations leave of it
+};
+
+// The words of the tail as it stands now that begin with "-" (but for
+// "--help" and "--version"), or in which a "/" begins a switch that none
+// of ours takes. Each word is looked at alone; the tail is left as it was.
+std::vector<StrangeWord> StrangeSwitchWords(const SwitchSet& ours);
+
+// "<word> is not a switch of QUILLTAG (did you mean /X?); it was read as
+// the list name Y" (or "dropped").
+std::string DescribeStrangeWord(const StrangeWord& strange);
+
+}  // namespace quilltag
