@@ -14,13 +14,24 @@ namespace quilltag {
 
 namespace {
 constexpr unsigned char kCutMarker = 16;
-constexpr std::size_t kShownWidth = 60;
+// "Processing ... " (15), " -> " (4) and the marker's column: what a
+// replaced area's row holds besides its tag and description.
+constexpr int kRowFrame = 20;
+
+// How many characters of the description the area's row shows. At 80
+// columns 60 less the tag, in 8 bits like the screen layout it serves (only
+// a tag too long to match could make it wrap); on a narrower live screen
+// what fits its width, or nothing.
+std::uint8_t ShownWidth(const String255& tag_text, int columns) {
+  const int width = columns - kRowFrame - static_cast<int>(tag_text.Length());
+  if (columns >= platform::kScreenColumns) return static_cast<std::uint8_t>(width);
+  return static_cast<std::uint8_t>(width > 0 ? width : 0);
+}
 }  // namespace
 
 void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
-  // 8-bit like the screen layout it serves; only a tag too long to match
-  // could make it wrap.
-  const auto width = static_cast<std::uint8_t>(kShownWidth - tag_text.Length());
+  const int columns = ScreenColumns();
+  const std::uint8_t width = ShownWidth(tag_text, columns);
   // The key is the record's tag as the caller read it from the record.
   String255 description;
   if (!FindDescription(UpperCaseString(tag_text), description)) return;
@@ -29,7 +40,10 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   WriteText(" -> ");
   WriteText(FitToWidth(description, width));
   if (description.Length() > width) {
+    // At 80 columns the marker fills the row's last column, and the row
+    // ends there; a narrower row ends behind it.
     WriteChar(kCutMarker);
+    if (columns < platform::kScreenColumns) WriteLineEnd();
   } else {
     WriteLineEnd();
   }
@@ -43,12 +57,14 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
 
 namespace {
 
-// An area takes a description when it has none but its tag, or one whose
-// first word is its tag, or always with /FORCED. The description is only
-// read, and its first word only taken, where the tests before fail.
+// An area takes a description when it has none (an empty or blank one), or
+// none but its tag, or one whose first word is its tag, or always with
+// /FORCED. The description is only read, and its first word only taken,
+// where the tests before fail.
 bool Qualifies(const String255& tag_text, const AreaRecord& record) {
   if (ForcedUpdate) return true;
   const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
+  if (description_text.View().find_first_not_of(" \t") == std::string_view::npos) return true;
   return tag_text == description_text || tag_text == ExtractWord(description_text, 1);
 }
 

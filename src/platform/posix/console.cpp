@@ -68,7 +68,9 @@ class StdinKeys final : public KeySource {
  public:
   IoStatus ReadKey() override {
     unsigned char c = 0;
-    if (::isatty(STDIN_FILENO)) {
+    // The wait is for a key the operator can be asked for: with the screen
+    // in a log, nobody sees "Press any key".
+    if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
       termios saved {};
       if (::tcgetattr(STDIN_FILENO, &saved) != 0) return kIoOk;
       g_key_mode = saved;

@@ -36,7 +36,10 @@ class StdinKeys final : public KeySource {
   IoStatus ReadKey() override {
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (::GetConsoleMode(in, &mode)) {
+    DWORD out_mode = 0;
+    // The wait is for a key the operator can be asked for: with the screen
+    // in a log, nobody sees "Press any key".
+    if (::GetConsoleMode(in, &mode) && ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &out_mode)) {
       // Any key that goes down ends the wait; so does a break.
       for (;;) {
         if (BreakPending()) return kIoOk;

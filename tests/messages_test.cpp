@@ -1,0 +1,248 @@
+// What an unattended run tells the sysop: names as typed, a reason line on
+// standard error for every failing end, the words that look like switches
+// but are none, areas without a description, rows that fit the terminal.
+// build/quilltag run as a program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace {
+
+using qt_test::Area;
+using qt_test::AreaFileBytes;
+using qt_test::Banner;
+using qt_test::kDone;
+using qt_test::NotFound;
+using qt_test::PathExists;
+using qt_test::ReadBytes;
+using qt_test::Replaced;
+using qt_test::RunProgram;
+using qt_test::TempDir;
+using qt_test::Totals;
+using qt_test::WithDescription;
+using qt_test::WriteBytes;
+
+const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
+const std::string kNoList = "quilltag: no list found: none of the lists named exists; nothing was written\n";
+
+// ------------------------------------------------------------ names as typed
+
+#ifndef _WIN32  // POSIX only
+TEST(NamesAsTyped, APathIsOneNameAndIsShownAsTyped) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  for (const std::string typed : {"/srv/fido/lists/fidonet.na", "../lists/NOPE.NA", "./lists/NOPE.NA",
+                                  "/no/such/FORCED.NA", "./x/UPDATE"}) {
+    SCOPED_TRACE(typed);
+    const auto out = RunProgram({typed}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 15);
+    EXPECT_EQ(out.screen, Banner() + NotFound(typed) + Totals(0, 0));
+    EXPECT_EQ(out.error, "quilltag: list not found: " + typed + "\n" + kNoList);
+  }
+}
+
+TEST(NamesAsTyped, OtherShapesKeepTheSwitchRules) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "Own"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\n");
+  // LIST.NA/FORCED is the list and /FORCED.
+  auto out = RunProgram({"LIST.NA/FORCED"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  EXPECT_EQ(out.error, "");
+  // A switch that begins the word is a switch, even with a "/" behind it.
+  out = RunProgram({"LIST.NA", "/FORCED/Q"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  // LISTS/NA.TXT loses /NA.TXT to /NA: the word LISTS is left.
+  std::filesystem::create_directory(dir / "LISTS");
+  WriteBytes(dir / "LISTS/NA.TXT", "A Alpha\n");
+  out = RunProgram({"LISTS/NA.TXT"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 15);
+  EXPECT_EQ(out.screen, Banner() + NotFound("LISTS") + Totals(0, 0));
+  // The same file named as a path is read.
+  out = RunProgram({"./LISTS/NA.TXT", "/FORCED"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+}
+
+TEST(NamesAsTyped, TheAreaFileIsShownWithSlashes) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A Alpha\n");
+  auto out = RunProgram({"L.NA"}, dir.path(), {{"IMAIL", "/srv/fido/none"}});
+  EXPECT_EQ(out.exit_code, 12);
+  EXPECT_EQ(out.screen, Banner() + "IMAIL Areas file not found.\n(/srv/fido/none/IMAIL.AR)\n");
+  EXPECT_EQ(out.error, "quilltag: area file not found: /srv/fido/none/IMAIL.AR (from IMAIL=/srv/fido/none)\n");
+  out = RunProgram({"L.NA", "/IA:/srv/fido/none/IMAIL.AR"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 12);
+  EXPECT_EQ(out.screen, Banner() + "IMAIL Areas file not found.\n(/srv/fido/none/IMAIL.AR)\n");
+  EXPECT_EQ(out.error, "quilltag: area file not found: /srv/fido/none/IMAIL.AR (named by /IA)\n");
+  out = RunProgram({"L.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 12);
+  EXPECT_EQ(out.error, "quilltag: area file not found: IMAIL.AR in the current folder " +
+                           std::filesystem::canonical(dir.path()).string() + " (IMAIL is not set, and no /IA names it)\n");
+}
+#endif
+
+#ifdef _WIN32  // Windows only
+TEST(NamesAsTyped, WindowsQuotesMakeOneName) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  std::filesystem::create_directory(dir / "Program Files");
+  WriteBytes(dir / "Program Files/x.na", "A Alpha\r\n");
+  qt_test::ProgramOptions typed;
+  // A name in quotes, with its blank.
+  typed.command_line = "quilltag \"Program Files\\x.na\"";
+  auto out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  // A whole switch in quotes, its value with a blank.
+  std::filesystem::create_directory(dir / "My Areas");
+  WriteBytes(dir / "My Areas/IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  typed.command_line = "quilltag \"/IA:My Areas\\IMAIL.AR\" \"Program Files\\x.na\"";
+  out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  // A missing name in quotes is one name, shown without its quotes.
+  typed.command_line = "quilltag \"C:\\Program Files\\Fido\\lists\\x.na\"";
+  out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
+  EXPECT_EQ(out.exit_code, 15);
+  EXPECT_EQ(out.screen, Banner() + NotFound("C:\\Program Files\\Fido\\lists\\x.na") + Totals(0, 0));
+  // A drive, a colon and "/": a name whole.
+  typed.command_line = "quilltag C:/FIDO/LISTS/WWIVNET.NA";
+  out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
+  EXPECT_EQ(out.exit_code, 15);
+  EXPECT_EQ(out.screen, Banner() + NotFound("C:/FIDO/LISTS/WWIVNET.NA") + Totals(0, 0));
+}
+#endif
+
+// ---------------------------------------------------- words that are no switch
+
+TEST(StrangeSwitches, AreToldOfWithWhatTheRunMadeOfThem) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\n");
+  struct Case {
+    std::string word;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"/UDPATE", "/UDPATE is not a switch of QUILLTAG (did you mean /UPDATE?); it was read as the list name DPATE"},
+      {"/FORCE", "/FORCE is not a switch of QUILLTAG (did you mean /FORCED?); it was read as the list name ORCE"},
+      {"/Q", "/Q is not a switch of QUILLTAG; it was dropped"},
+      {"/QUIET", "/QUIET is not a switch of QUILLTAG; it was read as the list name UIET"},
+      {"-h", "-h is not a switch of QUILLTAG; it was read as the list name -h"},
+      {"--foo", "--foo is not a switch of QUILLTAG; it was read as the list name --foo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const auto out = RunProgram({"LIST.NA", c.word}, dir.path(), kNoImail);
+    EXPECT_EQ(out.error.substr(0, out.error.find('\n') + 1), "quilltag: " + c.told + "\n");
+  }
+  // Our own switches, in any case and form, say nothing.
+  const auto out = RunProgram({"LIST.NA", "/forced-", "/NA:X", "/ia", "/FORCEDX", "--version"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.error, "");
+}
+
+// ----------------------------------------------------------- reason lines
+
+TEST(ReasonLines, EveryFailingEndSaysWhy) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "EMPTY.NA", "; nothing here\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, 11, "quilltag: no list named; quilltag --help shows how to name them\n"},
+      {{"EMPTY.NA"}, 14, "quilltag: no description found in EMPTY.NA, the first list read; nothing was written\n"},
+      {{"EMPTY.NA", "/CP:999"}, 16, "quilltag: unknown code page in /CP: 999\n"},
+      {{"EMPTY.NA", "/IA:NOPE.AR"}, 12, "quilltag: area file not found: NOPE.AR (named by /IA)\n"},
+      {{"NOPE.NA"}, 15, "quilltag: list not found: NOPE.NA\n" + kNoList},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no words" : c.args[0] + " " + c.args.back());
+    const auto out = RunProgram(c.args, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    EXPECT_EQ(out.error, c.error);
+    EXPECT_FALSE(PathExists(dir / "IMAIL-AR.NEW"));
+  }
+}
+
+#ifndef _WIN32  // POSIX only
+// A log that takes both outputs reads in the run's order.
+TEST(ReasonLines, ALogOfBothOutputsIsInTheRunsOrder) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "U.NA", "A Caf\xC3\xA9\n");
+  const std::string command = "cd '" + dir.path() + "' && '" + QUILLTAG_EXE + "' U.NA NOPE.NA > log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytes(dir / "log"),
+            Banner() +
+                "quilltag: U.NA is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's code "
+                "page and converts the list into it\n" +
+                NotFound("NOPE.NA") + "quilltag: list not found: NOPE.NA\n" + Replaced("A", "Caf\xC3\xA9") + kDone +
+                Totals(1, 1));
+}
+#endif
+
+// ------------------------------------------------- areas without a description
+
+TEST(BareAreas, AnEmptyOrBlankDescriptionIsFilled) {
+  TempDir dir;
+  const std::string areas = AreaFileBytes({{"EMPTY", ""}, {"BLANK", "   "}, {"TABS", " \t "}, {"OWN", "Own words"}});
+  WriteBytes(dir / "IMAIL.AR", areas);
+  WriteBytes(dir / "L.NA", "EMPTY Filled one\nBLANK Filled two\nTABS Filled three\nOWN Not taken\n");
+  const auto out = RunProgram({"L.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + Replaced("EMPTY", "Filled one") + Replaced("BLANK", "Filled two") +
+                            Replaced("TABS", "Filled three") + kDone + Totals(4, 3));
+  const std::string expected = WithDescription(areas.substr(0, 2228), "Filled one") +
+                               WithDescription(areas.substr(2228, 2228), "Filled two") +
+                               WithDescription(areas.substr(4456, 2228), "Filled three") + areas.substr(6684);
+  EXPECT_TRUE(ReadBytes(dir / "IMAIL-AR.NEW") == expected);
+}
+
+// --------------------------------------------------------- narrow terminals
+
+#ifndef _WIN32  // POSIX only
+// The rows a terminal keeps, each what follows the last erase of its line.
+std::vector<std::string> RowsKept(const std::string& bytes) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t nl = bytes.find('\n', start);
+    if (nl == std::string::npos) nl = bytes.size();
+    std::string line = bytes.substr(start, nl - start);
+    const std::size_t erase = line.rfind("\x1b[K");
+    if (erase != std::string::npos) line = line.substr(erase + 3);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    rows.push_back(line);
+    start = nl + 1;
+  }
+  return rows;
+}
+
+TEST(NarrowTerminal, AReplacedAreaTakesOneRowThatFits) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"SHORT", "SHORT"}, {"LONGER.TAG", "LONGER.TAG"}}));
+  WriteBytes(dir / "L.NA", "SHORT Fits\nLONGER.TAG A description far too long for a narrow screen to hold\n");
+  const auto term = qt_test::RunOnTerminal({"L.NA"}, dir.path(),
+                                           {{"IMAIL", std::nullopt}, {"TERM", "xterm"}, {"LC_ALL", "C"}}, 60);
+  EXPECT_EQ(term.exit_code, 0);
+  const std::vector<std::string> rows = RowsKept(term.screen);
+  // Rows 4 and 5 are the two areas': each at most 60 columns, the cut one
+  // ending in the marker in the last column.
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(rows[3], "Processing ... SHORT -> Fits" + std::string(60 - 20 - 5 - 4, ' '));
+  const std::string cut = "Processing ... LONGER.TAG -> " + std::string("A description far too long for a narrow screen").substr(0, 30);
+  EXPECT_EQ(rows[4], cut + "?");
+  EXPECT_EQ(rows[5].rfind("Processing ... Done!", 0), 0u) << rows[5];
+}
+#endif
+
+}  // namespace
