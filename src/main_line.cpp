@@ -14,6 +14,7 @@
 #include "lists/list_reader.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
 #include "platform/code_pages.h"
@@ -67,6 +68,9 @@ constexpr const char* kExtensions[] = {
     "  Beyond this page:",
     "  /UPDATE         Replaces IMAIL.AR itself, the old one kept as IMAIL.BAK",
     "  /CP:<n>         IMAIL.AR's code page (437/850/852/865/866) for UTF-8 lists",
+    "  /LOG:<file>     Appends a record of the run to <file>",
+    "  /PREVIEW        Does the whole job and writes nothing",
+    "  /DASH           Takes a \"- \" off the front of each list description",
     "  --version       The version, and nothing else",
     "",
     "  Exit codes:",
@@ -91,7 +95,7 @@ constexpr const char* kExtensions[] = {
 };
 
 // The switches, in the order the main line asks for them.
-const SwitchSet kSwitches{{"FORCED", "UPDATE"}, {"NA", "IA", "CP"}, {'?'}};
+const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "CP"}, {'?'}};
 
 // Exit 13: the area file belongs to an IMAIL whose areas have another form.
 void StopForOtherImail(const ImailVersion& found) {
@@ -119,19 +123,33 @@ void ChooseUpdateTarget() {
   }
 }
 
-// /UPDATE: what became of the area file, after the totals, in one whole
-// line.
-void TellUpdateOutcome(bool any_list) {
+// /UPDATE: what became of the area file.
+std::string UpdateOutcome(bool any_list) {
   const std::string target = ShownNameOnScreen(UpdateTargetFile.host_name);
   if (AreaFileReplaced) {
-    WriteWholeLine("Updated " + target + ", the old one kept as " + ShownNameOnScreen(UpdateTargetFile.backup_name) +
-                   ".");
-  } else if (!any_list) {
-    WriteWholeLine(target + " left as it was: no list found.");
-  } else if (NewDescriptionCount > 0) {
-    WriteWholeLine(target + " left as it was: every description found was already there.");
-  } else {
-    WriteWholeLine(target + " left as it was: no new description.");
+    return "Updated " + target + ", the old one kept as " + ShownNameOnScreen(UpdateTargetFile.backup_name) + ".";
+  }
+  if (!any_list) return target + " left as it was: no list found.";
+  if (NewDescriptionCount > 0) return target + " left as it was: every description found was already there.";
+  return target + " left as it was: no new description.";
+}
+
+// /PREVIEW: what the run would have done.
+std::string PreviewOutcome() {
+  const std::string_view area = UpdateInPlace ? std::string_view(UpdateTargetFile.host_name) : AreaFileName.View();
+  return "Preview: " + std::to_string(NewDescriptionCount) + " descriptions would be filled in " +
+         ShownNameOnScreen(area) + "; nothing written.";
+}
+
+// After the totals: the outcome line of /UPDATE or /PREVIEW, whole, on the
+// screen and in the log; without either, the log hears of the new file.
+void TellOutcome(bool any_list) {
+  if (PreviewOnly || UpdateInPlace) {
+    const std::string line = PreviewOnly ? PreviewOutcome() : UpdateOutcome(any_list);
+    WriteWholeLine(line);
+    LogLine('+', line);
+  } else if (RecordCount > 0) {
+    LogLine('+', "wrote " + platform::ShownName(platform::CurrentFolder() + "/" + NewAreaFileName.Str()));
   }
 }
 
@@ -160,9 +178,23 @@ void WarnOfStrangeWords() {
   for (const StrangeWord& strange : StrangeSwitchWords(kSwitches)) WriteWarning(DescribeStrangeWord(strange));
 }
 
+// /LOG: the log is opened before any other file is written. Given without
+// a file, it gives the mark of none.
+void OpenLogNamed() {
+  constexpr std::string_view kNoFile = "\x01";
+  const String255 log = SwitchValue("LOG", String255(kNoFile));
+  if (log.Empty()) return;
+  if (log.View() == kNoFile) StopRun(kExitUnknownCodePage, "/LOG names no file: write /LOG:<file>");
+  OpenRunLog(log.View());
+  LogLine('+', "begin, QUILLTAG 1.00");
+  LogLine(':', "command line: " + CommandLineAsGiven);
+}
+
 void ReadOnOffSwitches() {
   if (NamedSwitch("FORCED")) ForcedUpdate = true;
   if (NamedSwitch("UPDATE")) UpdateInPlace = true;
+  if (NamedSwitch("PREVIEW")) PreviewOnly = true;
+  if (NamedSwitch("DASH")) DashSeparator = true;
   if (LetterSwitch('?')) {
     ShowSyntax();
     if (LongHelpAsked) {
@@ -263,6 +295,7 @@ bool LoadNamedLists() {
       WriteName(ListFileName.View());
       WriteLineEnd();
       WriteWarning("list not found: " + platform::ShownName(ListFileName.View()));
+      LogLine('!', "list not found: " + platform::ShownName(ListFileName.View()));
     }
   }
   return any_list;
@@ -284,6 +317,7 @@ void WriteTotals() {
 void MainLine() {
   WriteBanner();
   WarnOfStrangeWords();
+  OpenLogNamed();
   ReadOnOffSwitches();
   // /NA only leaves the command line; the list names are the words.
   (void)SwitchValue("NA", ListFileName);
@@ -295,7 +329,7 @@ void MainLine() {
   const bool any_list = LoadNamedLists();
   if (RecordCount > 0) UpdateAreaFile();
   WriteTotals();
-  if (UpdateInPlace) TellUpdateOutcome(any_list);
+  TellOutcome(any_list);
   ReleaseStore();
   // A run whose lists are all missing is a failure: the night's list did not
   // arrive, and nothing was written (an IMAIL-AR.NEW from before is not
@@ -338,6 +372,11 @@ int RunQuilltag(const std::vector<std::string>& args) {
 }
 
 int RunQuilltag(const std::vector<platform::ProgramWord>& words) {
+  CommandLineAsGiven.clear();
+  for (const platform::ProgramWord& word : words) {
+    if (!CommandLineAsGiven.empty()) CommandLineAsGiven += ' ';
+    CommandLineAsGiven += word.typed;
+  }
   ResetRunState();
   UseCaseMapping(nullptr);
   platform::ShowCodePage(nullptr);

@@ -3,8 +3,11 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lists/description_store.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
 #include "text/case_map.h"
@@ -61,11 +64,46 @@ namespace {
 // none but its tag, or one whose first word is its tag, or always with
 // /FORCED. The description is only read, and its first word only taken,
 // where the tests before fail.
-bool Qualifies(const String255& tag_text, const AreaRecord& record) {
-  if (ForcedUpdate) return true;
+bool IsBare(const String255& tag_text, const AreaRecord& record) {
   const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
   if (description_text.View().find_first_not_of(" \t") == std::string_view::npos) return true;
   return tag_text == description_text || tag_text == ExtractWord(description_text, 1);
+}
+
+bool Qualifies(const String255& tag_text, const AreaRecord& record) {
+  return ForcedUpdate || IsBare(tag_text, record);
+}
+
+// What the log hears of the pass: each area filled as it comes, then the
+// areas still bare, then the summary.
+struct PassRecord {
+  std::uint32_t areas = 0;
+  std::uint32_t filled = 0;
+  std::vector<std::string> bare;
+};
+
+void LogFilled(const String255& tag_text, const AreaRecord& record) {
+  LogLine('+', "filled " + AreaTextForLog(tag_text.View()) + ": " +
+                   AreaTextForLog(AsciizField(record, kAreaDescriptionOffset)));
+}
+
+void LogPassEnd(const PassRecord& pass) {
+  for (const std::string& tag : pass.bare) LogLine(':', "bare " + tag);
+  LogLine('*', "summary: " + std::to_string(pass.areas) + " areas, " + std::to_string(pass.filled) + " filled, " +
+                   std::to_string(pass.bare.size()) + " still bare");
+}
+
+// The files of the pass: with /PREVIEW only the area file, read.
+void OpenPassFiles(AreaFiles& files) {
+  // With /UPDATE the file read is the one replaced, whatever its name leads
+  // to meanwhile.
+  OpenAreaFile(files, UpdateInPlace ? std::string_view(UpdateTargetFile.host_name) : AreaFileName.View());
+  if (PreviewOnly) return;
+  if (UpdateInPlace) {
+    CreateAreaFileInPlace(files, UpdateTargetFile);
+  } else {
+    CreateNewAreaFile(files, NewAreaFileName);
+  }
 }
 
 // The description field as it stands, to tell whether a replace changed it.
@@ -80,14 +118,8 @@ DescriptionField DescriptionOf(const AreaRecord& record) {
 
 void UpdateAreaFile() {
   AreaFiles files;
-  if (UpdateInPlace) {
-    // The file read is the one replaced, whatever its name leads to meanwhile.
-    OpenAreaFile(files, UpdateTargetFile.host_name);
-    CreateAreaFileInPlace(files, UpdateTargetFile);
-  } else {
-    OpenAreaFile(files, AreaFileName.View());
-    CreateNewAreaFile(files, NewAreaFileName);
-  }
+  OpenPassFiles(files);
+  PassRecord pass;
 
   WriteText("Processing ... ");
   const int noted_column = CursorColumn();
@@ -97,10 +129,20 @@ void UpdateAreaFile() {
     const String255 tag_text = AsciizToString(record, kAreaTagOffset);
     ClearToEndOfLine();
     WriteText(tag_text);
+    ++pass.areas;
+    bool filled = false;
     if (Qualifies(tag_text, record)) {
       const DescriptionField before = DescriptionOf(record);
+      const std::uint32_t count = NewDescriptionCount;
       ReplaceDescription(tag_text, record);
+      filled = NewDescriptionCount != count;
       if (DescriptionOf(record) != before) files.changed = true;
+    }
+    if (filled) {
+      ++pass.filled;
+      LogFilled(tag_text, record);
+    } else if (RunLogOpen() && IsBare(tag_text, record)) {
+      pass.bare.push_back(AreaTextForLog(tag_text.View()));
     }
     HandBackAreaRecord(files);
   }
@@ -110,6 +152,7 @@ void UpdateAreaFile() {
   ClearToEndOfLine();
   WriteLine("Done!");
   CloseAreaFiles(files);
+  LogPassEnd(pass);
   // Where the old file is kept, for the line that tells of the update.
   if (UpdateInPlace) UpdateTargetFile = files.target;
 }

@@ -44,6 +44,12 @@ unsigned char* BlockBytes(AreaFiles& files) { return reinterpret_cast<unsigned c
 // that end left it.
 platform::IoStatus WriteDone(AreaFiles& files, bool take_screen_back = true) {
   if (files.done == 0) return platform::kIoOk;
+  if (!files.out.IsOpen()) {
+    // A preview: the records go nowhere.
+    files.written += files.done;
+    files.done = 0;
+    return platform::kIoOk;
+  }
   std::size_t written = 0;
   const platform::IoStatus result = platform::WriteBytes(files.out, BlockBytes(files), files.done, written);
   files.done = 0;

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
 #include "text/code_page_text.h"
@@ -201,6 +202,23 @@ void HintAtUtf8(const ListFile& f) {
                "code page and converts the list into it");
 }
 
+// /DASH: a description that begins with "-" and a blank lost them, and one
+// that is only "-" carries none.
+std::string_view WithoutDash(std::string_view description) {
+  if (description == "-") return {};
+  if (description.substr(0, 2) == "- ") return description.substr(2);
+  return description;
+}
+
+// The log's line for a list read: how many of its lines carried a
+// description, and whether it came from UTF-8.
+void LogListRead(std::uint32_t described, const platform::CodePage* converted_to) {
+  std::string text = "list " + platform::ShownName(ListFileName.View()) + ": " + std::to_string(described) +
+                     " descriptions";
+  if (converted_to != nullptr) text += ", converted from UTF-8 to CP" + std::to_string(converted_to->number);
+  LogLine(':', text);
+}
+
 }  // namespace
 
 ListEntryView SplitCleanLine(const String255& line) {
@@ -231,6 +249,7 @@ void LoadList() {
   const bool marked = SkipByteOrderMark(f);
   const bool convert = page != nullptr && (marked || f.scan.IsUtf8WithHighBytes());
   String255 line;
+  std::uint32_t described = 0;
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
@@ -240,13 +259,16 @@ void LoadList() {
       TakeLine(f, line);
     }
     if (line.Empty()) continue;
-    const ListEntryView entry = SplitCleanLine(line);
+    ListEntryView entry = SplitCleanLine(line);
+    if (DashSeparator) entry.description = WithoutDash(entry.description);
     StoreDescription(entry.tag, entry.description);
+    if (!entry.description.empty()) ++described;
   }
   // A store that cannot keep the last records stops the run here, while
   // loading, not later in the area pass.
   EnterWaitingRecords();
   CloseListFile(f);
+  LogListRead(described, convert ? page : nullptr);
   HintAtUtf8(f);
   if (RecordCount == 0) {
     WriteLine("No Descriptions found in input file!");

@@ -46,6 +46,10 @@ bool IsExistingFile(std::string_view dos_name);
 // Read access only; other programs may read the file meanwhile, and one that
 // holds it for writing makes the open fail with 5.
 IoStatus OpenForReading(std::string_view dos_name, File& file);
+// Opens the file for appending, creating it where it is not there: every
+// write goes to its end, in one piece, so the lines of two programs that
+// append to it at once never mix (O_APPEND, FILE_APPEND_DATA).
+IoStatus OpenForAppending(std::string_view dos_name, File& file);
 // Creates the file, or empties it when it exists; read and write access.
 IoStatus CreateForWriting(std::string_view dos_name, File& file);
 // Reads up to count bytes; got tells how many came, fewer only at the end or

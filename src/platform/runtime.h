@@ -44,10 +44,13 @@ std::optional<std::string> GetEnvironment(const char* name);
 
 // One word of the command line as the host hands it over.
 struct ProgramWord {
-  explicit ProgramWord(std::string word, bool name = false) : text(std::move(word)), whole_name(name) {}
+  explicit ProgramWord(std::string word, bool name = false, std::string as_typed = {})
+      : text(std::move(word)), whole_name(name), typed(as_typed.empty() ? text : std::move(as_typed)) {}
   std::string text;
   // A file name as it stands: no switch is looked for in it.
   bool whole_name = false;
+  // The word as it was typed, before the host's reading changed it.
+  std::string typed;
 };
 // The words the program was started with, after its own name. `switches`
 // are the program's switch names in upper case ("IA", "FORCED", "?", ...),

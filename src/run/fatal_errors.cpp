@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
 
@@ -22,11 +24,27 @@ void StopRun(int exit_code, std::string_view reason) {
   throw RunEnd{exit_code, false, 0, "quilltag: " + std::string(reason)};
 }
 
+std::string ReasonForFailure(const platform::IoStatus& failure) {
+  using platform::ErrorNumber;
+  if (failure.number == ErrorNumber::kReadShort) return "the last record is incomplete";
+  std::string why = platform::FailureReason(failure);
+  if (!why.empty()) return why;
+  switch (failure.number) {
+    case ErrorNumber::kFileNotFound: return "file not found";
+    case ErrorNumber::kPathNotFound: return "path not found";
+    case ErrorNumber::kTooManyOpenFiles: return "too many open files";
+    case ErrorNumber::kAccessDenied: return "access denied";
+    case ErrorNumber::kWriteShort: return "disk full";
+    case ErrorNumber::kWriteProtected: return "write-protected";
+    default: return "device error";
+  }
+}
+
 namespace {
 
 // "quilltag: <what failed> <file name>: <the host's reason>".
-std::string ReasonLine(const platform::IoStatus& failure, Where where, std::string_view file_name) {
-  using platform::ErrorNumber;
+std::string ReasonLine(const platform::IoStatus& failure, Where where, std::string_view typed_name) {
+  const std::string file_name = platform::ShownName(typed_name);
   std::string what;
   switch (where) {
     case Where::kConsole:
@@ -50,22 +68,13 @@ std::string ReasonLine(const platform::IoStatus& failure, Where where, std::stri
     case Where::kAreaUpdate:
       what = "cannot update " + std::string(file_name);
       break;
+    case Where::kLogOpen:
+      what = "cannot open the log " + std::string(file_name);
+      break;
     case Where::kMemory:
       return "quilltag: out of memory";
   }
-  std::string why =
-      failure.number == ErrorNumber::kReadShort ? "the last record is incomplete" : platform::FailureReason(failure);
-  if (why.empty()) {
-    switch (failure.number) {
-      case ErrorNumber::kFileNotFound: why = "file not found"; break;
-      case ErrorNumber::kPathNotFound: why = "path not found"; break;
-      case ErrorNumber::kTooManyOpenFiles: why = "too many open files"; break;
-      case ErrorNumber::kAccessDenied: why = "access denied"; break;
-      case ErrorNumber::kWriteShort: why = "disk full"; break;
-      case ErrorNumber::kWriteProtected: why = "write-protected"; break;
-      default: why = "device error"; break;
-    }
-  }
+  const std::string why = ReasonForFailure(failure);
   return "quilltag: " + what + ": " + why;
 }
 
@@ -166,6 +175,7 @@ int FinishRun(RunEnd end) {
     platform::WriteErrorLine(line);
   }
   if (!end.reason.empty() && end.exit_code != kExitBreak) platform::WriteErrorLine(end.reason);
+  CloseRunLog(end.exit_code, end.exit_code != kExitBreak ? std::string_view(end.reason) : std::string_view());
   // The break, if one came, has been acted on; a run in the same process
   // after this one starts without it.
   platform::ClearBreak();

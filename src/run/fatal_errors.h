@@ -40,6 +40,7 @@ enum class Where : std::uint16_t {
   kNewAreaReplace = 0x0278,
   kAreaUpdate = 0x0280,
   kMemory = 0x0300,
+  kLogOpen = 0x0310,
 };
 
 // Ends the run with exit_code.
@@ -47,6 +48,8 @@ enum class Where : std::uint16_t {
 // Ends the run with exit_code; the reason ("quilltag: " and it) goes to
 // standard error at the end, after what standard output holds.
 [[noreturn]] void StopRun(int exit_code, std::string_view reason);
+// The host's words for a failure, as the reason line gives them.
+std::string ReasonForFailure(const platform::IoStatus& failure);
 // Ends the run as a runtime error with the failure's number; the reason line
 // names the file the operation at `where` works on (none for the console)
 // and gives the host's words for the failure.

@@ -15,6 +15,9 @@ bool UpdateInPlace = false;
 platform::UpdateTarget UpdateTargetFile;
 bool AreaFileReplaced = false;
 bool LongHelpAsked = false;
+bool PreviewOnly = false;
+std::string CommandLineAsGiven;
+bool DashSeparator = false;
 AreaFileFrom AreaFileSource = AreaFileFrom::kCurrentFolder;
 std::string ImailSetting;
 
@@ -29,6 +32,8 @@ void ResetRunState() {
   UpdateTargetFile = {};
   AreaFileReplaced = false;
   LongHelpAsked = false;
+  PreviewOnly = false;
+  DashSeparator = false;
   AreaFileSource = AreaFileFrom::kCurrentFolder;
   ImailSetting.clear();
 }

@@ -39,6 +39,14 @@ enum class AreaFileFrom { kCurrentFolder, kSwitch, kImail };
 extern AreaFileFrom AreaFileSource;
 extern std::string ImailSetting;
 
+// /PREVIEW: the whole job is done and nothing is written.
+extern bool PreviewOnly;
+// /DASH: a "- " that begins a list's description is no part of it.
+extern bool DashSeparator;
+
+// The words the program was started with, for the log.
+extern std::string CommandLineAsGiven;
+
 // --help was asked for: the switches beyond the syntax page follow it.
 extern bool LongHelpAsked;
 

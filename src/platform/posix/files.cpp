@@ -89,6 +89,14 @@ IoStatus OpenForReading(std::string_view dos_name, File& file) {
   return Adopt(file, fd);
 }
 
+IoStatus OpenForAppending(std::string_view dos_name, File& file) {
+  if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
+  const std::string host = HostName(dos_name);
+  const int fd = sys::Open(FileOp::kCreate, host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return StatusFromLastError(false);
+  return Adopt(file, fd);
+}
+
 IoStatus CreateForWriting(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);

@@ -151,7 +151,7 @@ std::vector<ProgramWord> ProgramWords(int argc, char** argv, const std::vector<s
     if (HasPathShape(arg) && !BeginsWithSwitch(arg, switches)) {
       words.push_back(ProgramWord{arg, true});
     } else {
-      words.push_back(ProgramWord{MendedPathSwitch(arg, path_switches), false});
+      words.push_back(ProgramWord{MendedPathSwitch(arg, path_switches), false, arg});
     }
   }
   return words;

@@ -51,6 +51,15 @@ IoStatus OpenForReading(std::string_view dos_name, File& file) {
   return Adopt(file, h);
 }
 
+IoStatus OpenForAppending(std::string_view dos_name, File& file) {
+  if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
+  // Others may read and append meanwhile: two runs into one log.
+  const HANDLE h = sys::Create(FileOp::kCreate, std::string(dos_name).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) return StatusFromLastError(false);
+  return Adopt(file, h);
+}
+
 IoStatus CreateForWriting(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   const HANDLE h = sys::Create(FileOp::kCreate, std::string(dos_name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,

@@ -91,8 +91,9 @@ std::vector<ProgramWord> ProgramWords(int /*argc*/, char** /*argv*/, const std::
   // The text between the names whole stays as typed.
   std::vector<ProgramWord> words;
   std::string typed;
-  const auto end_typed = [&] {
-    if (!typed.empty()) words.push_back(ProgramWord{typed, false});
+  std::size_t typed_from = i;  // where the text as typed begins in rest
+  const auto end_typed = [&](std::size_t at) {
+    if (!typed.empty()) words.push_back(ProgramWord{typed, false, std::string(rest.substr(typed_from, at - typed_from))});
     typed.clear();
   };
   while (i < rest.size()) {
@@ -112,22 +113,24 @@ std::vector<ProgramWord> ProgramWords(int /*argc*/, char** /*argv*/, const std::
       if (!word.empty() && word[0] == '/') {
         typed += UnquotedSwitch(word);
       } else {
-        end_typed();
-        words.push_back(ProgramWord{word, true});
+        end_typed(i);
+        words.push_back(ProgramWord{word, true, std::string(rest.substr(i, end - i))});
+        typed_from = end;
       }
     } else {
       while (end < rest.size() && !IsBlankOrTab(rest[end])) ++end;
       const std::string_view plain = rest.substr(i, end - i);
       if (IsDriveSlash(plain)) {
-        end_typed();
+        end_typed(i);
         words.push_back(ProgramWord{std::string(plain), true});
+        typed_from = end;
       } else {
         typed += plain;
       }
     }
     i = end;
   }
-  end_typed();
+  end_typed(rest.size());
   return words;
 }
 

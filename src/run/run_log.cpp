@@ -1,0 +1,87 @@
+// The run's log.
+#include "run/run_log.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/files.h"
+#include "platform/glyphs.h"
+#include "run/fatal_errors.h"
+#include "run/screen.h"
+
+namespace quilltag {
+
+namespace {
+
+struct RunLog {
+  platform::File file;
+  std::string name;
+  bool failed = false;  // a write failed: told of once, and no more tried
+};
+RunLog* g_log = nullptr;
+
+// "DD Mon HH:MM:SS", local time.
+std::string Stamp() {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  if (local == nullptr) return "01 Jan 00:00:00";
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%02d %s %02d:%02d:%02d", local->tm_mday, kMonths[local->tm_mon % 12],
+                local->tm_hour, local->tm_min, local->tm_sec);
+  return stamp;
+}
+
+void Append(const std::string& line) {
+  if (g_log == nullptr || g_log->failed) return;
+  std::size_t written = 0;
+  const platform::IoStatus result = platform::WriteBytes(g_log->file, line.data(), line.size(), written);
+  if (!result.Failed()) return;
+  g_log->failed = true;
+  WriteWarning("cannot write the log " + platform::ShownName(g_log->name) + ": " +
+               ReasonForFailure(result) + "; the run goes on without it");
+}
+
+}  // namespace
+
+void OpenRunLog(std::string_view name) {
+  static RunLog log;
+  (void)platform::CloseFile(log.file);
+  log.name.assign(name);
+  log.failed = false;
+  CheckIo(platform::OpenForAppending(name, log.file), Where::kLogOpen, name);
+  g_log = &log;
+  Append("\n");
+}
+
+bool RunLogOpen() { return g_log != nullptr; }
+
+void LogLine(char mark, std::string_view text) {
+  if (g_log == nullptr) return;
+  std::string line;
+  line += mark;
+  line += ' ';
+  line += Stamp();
+  line += " QTAG ";
+  line.append(text);
+  line += '\n';
+  Append(line);
+}
+
+std::string AreaTextForLog(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) text.append(platform::Glyph(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void CloseRunLog(int exit_code, std::string_view reason) {
+  if (g_log == nullptr) return;
+  constexpr std::string_view kPrefix = "quilltag: ";
+  if (!reason.empty()) LogLine('!', reason.substr(0, kPrefix.size()) == kPrefix ? reason.substr(kPrefix.size()) : reason);
+  LogLine('+', "end, exit code " + std::to_string(exit_code));
+  (void)platform::CloseFile(g_log->file);
+  g_log = nullptr;
+}
+
+}  // namespace quilltag
