@@ -149,7 +149,7 @@ void TellOutcome(bool any_list) {
     WriteWholeLine(line);
     LogLine('+', line);
   } else if (RecordCount > 0) {
-    LogLine('+', "wrote " + platform::ShownName(platform::CurrentFolder() + "/" + NewAreaFileName.Str()));
+    LogLine('+', "wrote " + platform::ShownName(platform::CurrentFolder() + "\\" + NewAreaFileName.Str()));
   }
 }
 

@@ -154,7 +154,7 @@ void UpdateAreaFile() {
   CloseAreaFiles(files);
   LogPassEnd(pass);
   // Where the old file is kept, for the line that tells of the update.
-  if (UpdateInPlace) UpdateTargetFile = files.target;
+  if (UpdateInPlace && !PreviewOnly) UpdateTargetFile = files.target;
 }
 
 }  // namespace quilltag
