@@ -287,8 +287,7 @@ bool LoadNamedLists() {
   for (std::uint32_t i = 1; i <= count; ++i) {
     ListFileName = TailParamStr(i);
     if (FileExists(ListFileName)) {
-      any_list = true;
-      LoadList();
+      if (LoadList()) any_list = true;
     } else {
       WriteLine("FIDONET.NA Compatible file not found!");
       WriteText("  -> ");
@@ -374,8 +373,11 @@ int RunQuilltag(const std::vector<std::string>& args) {
 int RunQuilltag(const std::vector<platform::ProgramWord>& words) {
   CommandLineAsGiven.clear();
   for (const platform::ProgramWord& word : words) {
+    const std::size_t first = word.typed.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    const std::size_t last = word.typed.find_last_not_of(" \t");
     if (!CommandLineAsGiven.empty()) CommandLineAsGiven += ' ';
-    CommandLineAsGiven += word.typed;
+    CommandLineAsGiven += word.typed.substr(first, last - first + 1);
   }
   ResetRunState();
   UseCaseMapping(nullptr);

@@ -1037,14 +1037,13 @@ TEST(Windows, TheCommandTailIsTheRawCommandLine) {
   WriteBytes(dir / "MY.AR", AreaFileBytes({{"A", "A"}}));
   WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
   qt_test::ProgramOptions options;
-  // Quotes reach the tail as typed: the /IA value is quoted the DOS way, and
-  // a list name in quotes is no list name.
+  // The tail is the raw command line, read as Windows programs read quotes:
+  // a whole switch in double quotes loses them (its value quoted the DOS
+  // way within), and a list name in double quotes is that name.
   options.command_line = std::string("\"") + QUILLTAG_EXE + "\" LIST.NA \"/IA:'MY.AR'\" \"Q.NA\"";
   const auto out = RunProgram({}, dir.path(), kNoImail, "", 0, options);
   EXPECT_EQ(out.exit_code, 0);
-  // What the quotes of the /IA word leave is a word of its own.
-  EXPECT_EQ(out.screen,
-            Banner() + NotFound("\"\"") + NotFound("\"Q.NA\"") + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  EXPECT_EQ(out.screen, Banner() + NotFound("Q.NA") + Replaced("A", "Alpha") + kDone + Totals(1, 1));
 }
 
 TEST(Windows, TheTranscriptHasCrLfLineEnds) {

@@ -87,6 +87,8 @@ TEST(NamesAsTyped, TheAreaFileIsShownWithSlashes) {
 #endif
 
 #ifdef _WIN32  // Windows only
+const std::string kProgram = std::string("\"") + QUILLTAG_EXE + "\"";
+
 TEST(NamesAsTyped, WindowsQuotesMakeOneName) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
@@ -94,24 +96,24 @@ TEST(NamesAsTyped, WindowsQuotesMakeOneName) {
   WriteBytes(dir / "Program Files/x.na", "A Alpha\r\n");
   qt_test::ProgramOptions typed;
   // A name in quotes, with its blank.
-  typed.command_line = "quilltag \"Program Files\\x.na\"";
+  typed.command_line = kProgram + " \"Program Files\\x.na\"";
   auto out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
   EXPECT_EQ(out.exit_code, 0) << out.error;
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
   // A whole switch in quotes, its value with a blank.
   std::filesystem::create_directory(dir / "My Areas");
   WriteBytes(dir / "My Areas/IMAIL.AR", AreaFileBytes({{"A", "A"}}));
-  typed.command_line = "quilltag \"/IA:My Areas\\IMAIL.AR\" \"Program Files\\x.na\"";
+  typed.command_line = kProgram + " \"/IA:My Areas\\IMAIL.AR\" \"Program Files\\x.na\"";
   out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
   EXPECT_EQ(out.exit_code, 0) << out.error;
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
   // A missing name in quotes is one name, shown without its quotes.
-  typed.command_line = "quilltag \"C:\\Program Files\\Fido\\lists\\x.na\"";
+  typed.command_line = kProgram + " \"C:\\Program Files\\Fido\\lists\\x.na\"";
   out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
   EXPECT_EQ(out.exit_code, 15);
   EXPECT_EQ(out.screen, Banner() + NotFound("C:\\Program Files\\Fido\\lists\\x.na") + Totals(0, 0));
   // A drive, a colon and "/": a name whole.
-  typed.command_line = "quilltag C:/FIDO/LISTS/WWIVNET.NA";
+  typed.command_line = kProgram + " C:/FIDO/LISTS/WWIVNET.NA";
   out = RunProgram({}, dir.path(), kNoImail, "", 0, typed);
   EXPECT_EQ(out.exit_code, 15);
   EXPECT_EQ(out.screen, Banner() + NotFound("C:/FIDO/LISTS/WWIVNET.NA") + Totals(0, 0));

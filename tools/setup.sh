@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing QUILLTAG needs, where it is missing:
-# a C++20 compiler, CMake, GoogleTest and Python 3 (Debian packages).
+# a C++20 compiler, CMake, GoogleTest, zlib and Python 3 (Debian packages).
 set -euo pipefail
 
 missing=()
@@ -8,6 +8,8 @@ command -v g++ >/dev/null 2>&1 || command -v c++ >/dev/null 2>&1 || missing+=(g+
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v make >/dev/null 2>&1 || command -v ninja >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# zlib inflates the lists inside a ZIP archive.
+[ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
 # The test that the code page tables are what Python's codecs give.
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
 

@@ -27,6 +27,8 @@ command -v i686-w64-mingw32-g++-win32 >/dev/null 2>&1 || missing+=(g++-mingw-w64
 command -v wine >/dev/null 2>&1 || missing+=(wine wine64)
 dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed" || missing+=(wine32:i386)
 command -v tmux >/dev/null 2>&1 || missing+=(tmux)
+# The static zlib both Windows programs link.
+[ -f /usr/x86_64-w64-mingw32/lib/libz.a ] && [ -f /usr/i686-w64-mingw32/lib/libz.a ] || missing+=(libz-mingw-w64-dev)
 apt_need "${missing[@]}"
 export WINEDEBUG=-all
 

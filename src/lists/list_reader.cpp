@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lists/description_store.h"
+#include "lists/zip_archive.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
@@ -171,6 +172,8 @@ bool SkipByteOrderMark(ListFile& f) {
 // list is read only once (it may be a pipe): so the whole list is read
 // first, and its lines are then taken from memory.
 void ReadWholeList(ListFile& f) {
+  // What has been read already (a look at the first bytes) comes first.
+  if (f.bytes == f.buffer && f.next < f.filled) f.whole.assign(f.buffer + f.next, f.buffer + f.filled);
   while (f.buffer_size > 0 && !f.exhausted) {
     CheckBreak();
     if (!Refill(f)) break;
@@ -240,9 +243,11 @@ ListEntryView SplitCleanLine(const String255& line) {
   return ListEntryView{text.substr(0, space - 1), text.substr(space)};
 }
 
-void LoadList() {
-  ListFile f;
-  OpenListFile(f, ListFileName);
+namespace {
+
+// Reads the lines of the list f holds, or reads, into the store; ends the
+// run with exit code 14 when the store is still empty afterwards.
+void ReadListLines(ListFile& f) {
   // With the area file's code page named, a UTF-8 list comes into it.
   const platform::CodePage* page = AreaCodePage;
   if (page != nullptr) ReadWholeList(f);
@@ -275,6 +280,68 @@ void LoadList() {
     StopRun(kExitNoDescriptions, "no description found in " + platform::ShownName(ListFileName.View()) +
                                      ", the first list read; nothing was written");
   }
+}
+
+// A list that could not be read: told of on standard error and in the log.
+void TellUnread(const std::string& text) {
+  WriteWarning(text);
+  LogLine('!', text);
+}
+
+// The .NA members of an archive, each read as a list named
+// "<archive>:<member>"; true when any of them was read.
+bool LoadArchive(const std::vector<unsigned char>& archive) {
+  const std::string archive_name = platform::ShownName(ListFileName.View());
+  const ZipListing listing = ReadNaMembers(archive);
+  if (!listing.refusal.empty()) {
+    TellUnread("cannot read " + archive_name + ": " + listing.refusal);
+    return false;
+  }
+  if (listing.members.empty()) {
+    TellUnread("no .NA list in " + archive_name);
+    return false;
+  }
+  bool any = false;
+  for (const ZipMember& member : listing.members) {
+    if (!member.refusal.empty()) {
+      TellUnread("cannot read " + archive_name + ":" + member.name + ": " + member.refusal);
+      continue;
+    }
+    ListFileName = String255(archive_name + ":" + member.name);
+    ListFile f;
+    f.whole = member.bytes;
+    f.scan.Feed(f.whole.data(), f.whole.size());
+    f.bytes = f.whole.data();
+    f.filled = f.whole.size();
+    f.exhausted = true;
+    ReadListLines(f);
+    any = true;
+  }
+  return any;
+}
+
+// The first bytes of the file are a ZIP local header's signature.
+bool BeginsLikeZip(ListFile& f) {
+  if (Peek(f) != 'P' || f.filled - f.next < 4) return false;
+  const unsigned char* p = f.bytes + f.next;
+  return p[1] == 'K' && p[2] == 3 && p[3] == 4;
+}
+
+}  // namespace
+
+bool LoadList() {
+  ListFile f;
+  OpenListFile(f, ListFileName);
+  if (BeginsLikeZip(f)) {
+    // An archive is read whole, once: a pipe gives what a file gives.
+    ReadWholeList(f);
+    if (IsZipArchive(f.whole)) {
+      CloseListFile(f);
+      return LoadArchive(f.whole);
+    }
+  }
+  ReadListLines(f);
+  return true;
 }
 
 }  // namespace quilltag

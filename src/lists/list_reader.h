@@ -13,8 +13,10 @@ inline constexpr std::uint16_t ListBufferLimit = 20000;
 inline constexpr int kExitNoDescriptions = 14;
 
 // Loads the list named by ListFileName; ends the run with exit code 14 when
-// the store is still empty afterwards.
-void LoadList();
+// the store is still empty afterwards. A ZIP archive is read as its .NA
+// members, one after another. False when the file held no list that could
+// be read (an archive without a readable .NA member): it counts as missing.
+bool LoadList();
 
 // The tag and description one cleaned line carries, as parts of it: the
 // first word (the text between a pair of double quotes around it), and the
