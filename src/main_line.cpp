@@ -16,6 +16,7 @@
 #include "run/fatal_errors.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
+#include "run/syntax_page.h"
 #include "run/screen.h"
 #include "platform/code_pages.h"
 #include "platform/console.h"
@@ -28,29 +29,6 @@ namespace {
 
 constexpr const char* kCopyright = "(c) 2026 The QUILLTAG developers";
 
-constexpr const char* kSyntaxPage[] = {
-    "Calling Syntax :",
-    "  QUILLTAG <List> [<List> <list>..] [/IA:<Imail.AR>] [/FORCED] [/?]",
-    "",
-    "  <List>          The Fidonet.NA-style list, at least one multiple are",
-    "                  allowed",
-    "",
-    "  /IA:<Imail.AR>  An override of the IMAIL environment variable to",
-    "                  specify a FULL File and pathname of the IMAIL.AR base",
-    "",
-    "  /FORCED         Forces an update of all areas, where a description",
-    "                  exists in the FIDONET.NA-style lists, even those with",
-    "                  a description.",
-    "",
-    "  /?              This help page",
-    "",
-    "  QUILLTAG creates a new IMAIL.AR file called IMAIL-AR.NEW in the",
-    "  current directory, this is the updated IMAIL.AR which you can use to",
-    "  replace the current IMAIL.AR with.",
-    "",
-    "  ErrorCodes: Anything but ZERO is bad news boozo!",
-    "",
-};
 
 // The page /CP names: its number, digits alone.
 const platform::CodePage* CodePageNamed(const String255& value) {
@@ -63,36 +41,6 @@ const platform::CodePage* CodePageNamed(const String255& value) {
   return platform::FindCodePage(number);
 }
 
-// What --help shows behind the syntax page: a line for each switch beyond it.
-constexpr const char* kExtensions[] = {
-    "  Beyond this page:",
-    "  /UPDATE         Replaces IMAIL.AR itself, the old one kept as IMAIL.BAK",
-    "  /CP:<n>         IMAIL.AR's code page (437/850/852/865/866) for UTF-8 lists",
-    "  /LOG:<file>     Appends a record of the run to <file>",
-    "  /PREVIEW        Does the whole job and writes nothing",
-    "  /DASH           Takes a \"- \" off the front of each list description",
-    "  --version       The version, and nothing else",
-    "",
-    "  Exit codes:",
-    "    0    done; IMAIL-AR.NEW (with /UPDATE the area file) is up to date",
-    "    1    not enough memory",
-    "    2-5  a file could not be opened (not found, path, handles, access)",
-    "    10   the description store could not be set up",
-    "    11   no list named",
-    "    12   the area file was not found",
-    "    13   IMAIL.CF names an IMAIL whose areas QUILLTAG does not read",
-    "    14   the first list holds no description",
-    "    15   none of the named lists was found; nothing was written",
-    "    16   /CP names no code page QUILLTAG knows",
-    "    20   the description store is full",
-    "    100  the area file ends in an incomplete record",
-    "    101  a disk is full",
-    "    150+ a device failed",
-    "    255  stopped by Ctrl+C or a signal; with /UPDATE nothing changed",
-    "",
-    "  See man quilltag",
-    "",
-};
 
 // The switches, in the order the main line asks for them.
 const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "CP"}, {'?'}};
@@ -155,10 +103,6 @@ void TellOutcome(bool any_list) {
 
 }  // namespace
 
-void ShowSyntax() {
-  for (const char* line : kSyntaxPage) WriteLine(line);
-}
-
 namespace {
 
 void WriteBanner() {
@@ -197,9 +141,7 @@ void ReadOnOffSwitches() {
   if (NamedSwitch("DASH")) DashSeparator = true;
   if (LetterSwitch('?')) {
     ShowSyntax();
-    if (LongHelpAsked) {
-      for (const char* line : kExtensions) WriteLine(line);
-    }
+    if (LongHelpAsked) ShowSwitchesBeyond();
     EndRun(0);
   }
 }

@@ -17,7 +17,6 @@ inline constexpr int kExitOtherImail = 13;
 inline constexpr int kExitNoListFound = 15;
 inline constexpr int kExitUnknownCodePage = 16;
 
-void ShowSyntax();
 void MainLine();
 
 // One whole run on the given arguments (the words after the program name,
