@@ -8,7 +8,7 @@
 #endif
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
 
 #include "test_support.h"
 
@@ -29,11 +29,26 @@ using qt_test::WriteBytes;
 const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
 const std::string kNew = "IMAIL-AR.NEW";
 
+// "<mark> <DD> <Mon> <HH:MM:SS> QTAG <text>": true with its mark and text.
+bool ParseLogLine(const std::string& line, std::string& mark_and_text) {
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const auto digits = [&](std::size_t at) {
+    return at + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) &&
+           std::isdigit(static_cast<unsigned char>(line[at + 1]));
+  };
+  if (line.size() < 26 || std::string("!*+:").find(line[0]) == std::string::npos || line[1] != ' ') return false;
+  if (!digits(2) || line[4] != ' ' || line[8] != ' ') return false;
+  const std::size_t month = kMonths.find(line.substr(5, 3));
+  if (month == std::string::npos || month % 3 != 0) return false;
+  if (!digits(9) || line[11] != ':' || !digits(12) || line[14] != ':' || !digits(15)) return false;
+  if (line.compare(17, 6, " QTAG ") != 0) return false;
+  mark_and_text = line.substr(0, 1) + " " + line.substr(23);
+  return true;
+}
+
 // The log's lines as mark and text; a line of another shape fails the test.
 // An empty line begins each run, given as "(run)".
 std::vector<std::string> LogLines(const std::string& log) {
-  static const std::regex kLine(R"(([!*+:]) (\d\d) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
-                                R"((\d\d):(\d\d):(\d\d) QTAG (.*))");
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < log.size()) {
@@ -41,11 +56,11 @@ std::vector<std::string> LogLines(const std::string& log) {
     if (end == std::string::npos) end = log.size();
     std::string line = log.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::smatch m;
+    std::string parsed;
     if (line.empty()) {
       lines.push_back("(run)");
-    } else if (std::regex_match(line, m, kLine)) {
-      lines.push_back(m[1].str() + " " + m[7].str());
+    } else if (ParseLogLine(line, parsed)) {
+      lines.push_back(parsed);
     } else {
       ADD_FAILURE() << "not a log line: " << line;
     }

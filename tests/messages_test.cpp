@@ -137,6 +137,8 @@ TEST(StrangeSwitches, AreToldOfWithWhatTheRunMadeOfThem) {
       {"/QUIET", "/QUIET is not a switch of QUILLTAG; it was read as the list name UIET"},
       {"-h", "-h is not a switch of QUILLTAG; it was read as the list name -h"},
       {"--foo", "--foo is not a switch of QUILLTAG; it was read as the list name --foo"},
+      {"lists/fidonet.na", "lists/fidonet.na holds a \"/\" that QUILLTAG reads as a switch; it was read as the list "
+                           "name listsidonet.na"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);

@@ -97,7 +97,9 @@ std::vector<StrangeWord> StrangeSwitchWords(const SwitchSet& ours) {
 }
 
 std::string DescribeStrangeWord(const StrangeWord& strange) {
-  std::string text = strange.word + " is not a switch of QUILLTAG";
+  const char first = strange.word[0];
+  std::string text = first == '/' || first == '-' ? strange.word + " is not a switch of QUILLTAG"
+                                                  : strange.word + " holds a \"/\" that QUILLTAG reads as a switch";
   if (!strange.meant.empty()) text += " (did you mean " + strange.meant + "?)";
   if (strange.left.empty()) return text + "; it was dropped";
   text += strange.left.size() == 1 ? "; it was read as the list name " : "; it was read as the list names ";

@@ -28,7 +28,8 @@ struct StrangeWord {
 std::vector<StrangeWord> StrangeSwitchWords(const SwitchSet& ours);
 
 // "<word> is not a switch of QUILLTAG (did you mean /X?); it was read as
-// the list name Y" (or "dropped").
+// the list name Y" (or "dropped"); for a word that only holds a "/",
+// "<word> holds a "/" that QUILLTAG reads as a switch; ...".
 std::string DescribeStrangeWord(const StrangeWord& strange);
 
 }  // namespace quilltag
