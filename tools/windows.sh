@@ -112,11 +112,13 @@ echo "windows: the same screen and IMAIL-AR.NEW on Linux, 64-bit and 32-bit Wind
 # The release zip: both programs, each in a folder that says which Windows
 # it is for, and the docs.
 rm -rf build-win/release && mkdir -p "build-win/release/64-bit Windows" "build-win/release/32-bit Windows (XP and later)"
-cp build-win/quilltag.exe "build-win/release/64-bit Windows/"
-cp build-win32/quilltag.exe "build-win/release/32-bit Windows (XP and later)/"
+# The released programs are stripped: the symbols serve only a debugger.
+x86_64-w64-mingw32-strip -o "build-win/release/64-bit Windows/quilltag.exe" build-win/quilltag.exe
+i686-w64-mingw32-strip -o "build-win/release/32-bit Windows (XP and later)/quilltag.exe" build-win32/quilltag.exe
 cp README.md build-win/release/
 cp packaging/copyright build-win/release/COPYING.txt
 rm -f build-win/quilltag-1.00-win64.zip build-win/quilltag-1.00-windows.zip
 (cd build-win/release && cmake -E tar cf ../quilltag-1.00-windows.zip --format=zip \
   "64-bit Windows/quilltag.exe" "32-bit Windows (XP and later)/quilltag.exe" README.md COPYING.txt)
+ls -l "build-win/release/64-bit Windows/quilltag.exe" "build-win/release/32-bit Windows (XP and later)/quilltag.exe"
 echo "windows: build-win/quilltag-1.00-windows.zip"
