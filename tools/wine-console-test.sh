@@ -5,7 +5,8 @@
 #   - the status row is redrawn in place, and only replaced areas leave a row;
 #   - every byte is shown as its code page 865 glyph, and no control byte of
 #     a list acts on the terminal;
-#   - a window of 60 columns wraps the rows that stay;
+#   - in a window of 60 columns the rows that stay are laid out for its
+#     width, and none wraps;
 #   - Ctrl+C during the pass ends the run with the break's line and exit 255,
 #     with IMAIL-AR.NEW holding whole records;
 #   - the fatal-error screen's key wait ends on one key;
@@ -84,7 +85,9 @@ for columns in 80 60; do
   start "$columns" "'$exe'" LIST.NA
   code=$(finish)
   [ "$code" = 0 ] || fail "exit $code at $columns columns"
-  [ "$(screen)" = "$(transcript "$columns" LIST.NA)" ] || fail "the screen at $columns columns is not the transcript"
+  # The descriptions here fit 60 columns too: the rows are the transcript's,
+  # each on one row of the window.
+  [ "$(screen)" = "$(transcript 80 LIST.NA)" ] || fail "the screen at $columns columns is not the transcript"
 done
 echo "console ($name): the status row is drawn in place, at 80 and at 60 columns"
 

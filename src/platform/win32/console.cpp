@@ -76,6 +76,10 @@ class Win32ConsoleOut final : public ScreenOut {
  public:
   explicit Win32ConsoleOut(HANDLE out) : out_(out) {}
   bool Live() const override { return true; }
+  int Columns() const override {
+    const int width = Width();
+    return width < kScreenColumns ? width : kScreenColumns;
+  }
 
   void PutRow(std::string_view row) override { gathered_.push_back({Kind::kPut, std::string(row)}); }
   void DrawRow(std::string_view row) override { gathered_.push_back({Kind::kDraw, std::string(row)}); }
