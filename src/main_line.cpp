@@ -96,7 +96,7 @@ void TellOutcome(bool any_list) {
     const std::string line = PreviewOnly ? PreviewOutcome() : UpdateOutcome(any_list);
     WriteWholeLine(line);
     LogLine('+', line);
-  } else if (RecordCount > 0) {
+  } else if (RecordCount > 0 && RunLogOpen()) {
     LogLine('+', "wrote " + platform::ShownName(platform::CurrentFolder() + "\\" + NewAreaFileName.Str()));
   }
 }

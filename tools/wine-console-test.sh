@@ -138,10 +138,11 @@ code=$(finish)
 echo "console ($name): the fatal-error screen waits for one key"
 
 # A name in the ANSI code page, as Windows hands it over, is shown with its
-# own letters: not as the code page 865 glyphs of its bytes.
+# own letters: not as the code page 865 glyphs of its bytes. The only list
+# named is missing, so the run ends with 15.
 start 80 "'$exe'" MANGLER-Ø.NA
 code=$(finish)
-[ "$code" = 0 ] || fail "exit $code for a missing list"
+[ "$code" = 15 ] || fail "exit $code for a missing list"
 screen | grep -qxF "  -> MANGLER-Ø.NA" || fail "the name is not shown as Windows names it"
 echo "console ($name): a file name is shown as Windows names it"
 
