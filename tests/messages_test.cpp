@@ -7,6 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+
 #include "test_support.h"
 
 namespace {
@@ -191,6 +201,44 @@ TEST(ReasonLines, ALogOfBothOutputsIsInTheRunsOrder) {
                 "page and converts the list into it\n" +
                 NotFound("NOPE.NA") + "quilltag: list not found: NOPE.NA\n" + Replaced("A", "Caf\xC3\xA9") + kDone +
                 Totals(1, 1));
+}
+#endif
+
+#ifndef _WIN32  // POSIX only
+// A scheduled batch: the keyboard is a terminal, the screen goes to a log.
+// Nobody sees "Press any key", so the fatal-error screen does not wait.
+TEST(ReasonLines, TheFatalScreenWaitsOnlyWhenItCanBeSeen) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A a\r\n");
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) _exit(127);
+    const int log = ::open("screen.log", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (log < 0 || ::dup2(log, 1) < 0) _exit(127);
+    ::unsetenv("IMAIL");
+    ::execl(QUILLTAG_SEAM_EXE, QUILLTAG_SEAM_EXE, "refuse-memory", "LIST.NA", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 10) > 0 && ::read(master, buf, sizeof buf) <= 0) ::usleep(10000);
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  EXPECT_TRUE(ended) << "the run waited for a key nobody was asked for";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(ReadBytes(dir / "screen.log"), Banner() + "Error : Not enough memory.\n Press any key...\n");
 }
 #endif
 
