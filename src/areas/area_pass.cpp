@@ -83,11 +83,13 @@ struct PassRecord {
 };
 
 void LogFilled(const String255& tag_text, const AreaRecord& record) {
+  if (!RunLogOpen()) return;
   LogLine('+', "filled " + AreaTextForLog(tag_text.View()) + ": " +
                    AreaTextForLog(AsciizField(record, kAreaDescriptionOffset)));
 }
 
 void LogPassEnd(const PassRecord& pass) {
+  if (!RunLogOpen()) return;
   for (const std::string& tag : pass.bare) LogLine(':', "bare " + tag);
   LogLine('*', "summary: " + std::to_string(pass.areas) + " areas, " + std::to_string(pass.filled) + " filled, " +
                    std::to_string(pass.bare.size()) + " still bare");

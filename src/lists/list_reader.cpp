@@ -216,6 +216,7 @@ std::string_view WithoutDash(std::string_view description) {
 // The log's line for a list read: how many of its lines carried a
 // description, and whether it came from UTF-8.
 void LogListRead(std::uint32_t described, const platform::CodePage* converted_to) {
+  if (!RunLogOpen()) return;
   std::string text = "list " + platform::ShownName(ListFileName.View()) + ": " + std::to_string(described) +
                      " descriptions";
   if (converted_to != nullptr) text += ", converted from UTF-8 to CP" + std::to_string(converted_to->number);

@@ -12,6 +12,8 @@ namespace quilltag {
 // Opens the log for appending and writes the empty line that begins a run;
 // a log that cannot be opened ends the run as a runtime error.
 void OpenRunLog(std::string_view name);
+// Whether a log is kept: a caller that has to build a line's text asks
+// first, so a run without /LOG pays nothing for it.
 bool RunLogOpen();
 // One line, written whole in one append; nothing without a log. A write
 // that fails is told of once on standard error, and the run goes on.

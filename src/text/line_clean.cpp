@@ -119,10 +119,8 @@ struct ByteClasses {
   }
 };
 
-const ByteClasses& Classes() {
-  static const ByteClasses classes;
-  return classes;
-}
+// Made when the program starts, after CommentChars above.
+const ByteClasses kClasses;
 
 // One line being cleaned as its raw bytes come: what is kept so far, and
 // what the bytes before the next one tell about it.
@@ -138,7 +136,7 @@ struct LineScan {
 // blank, a quote is part of its word, and a comment character begins a
 // comment only at the start or behind a blank.
 unsigned char KindHere(const LineScan& scan, unsigned char c) {
-  const unsigned char kind = Classes().of[c];
+  const unsigned char kind = kClasses.of[c];
   if ((c == kTab && scan.inside) || kind == kQuoteByte || (kind == kCommentByte && !scan.blank_before)) {
     return kWordByte;
   }
@@ -151,6 +149,17 @@ void KeepWordByte(LineScan& scan, unsigned char c) {
   if (c == kQuote) scan.inside = !scan.inside;
   scan.blank_before = false;
   scan.space_pending = false;
+}
+
+// Keeps the word byte at i, whatever made it one, and the plain word bytes
+// behind it, all at once; gives where they end.
+std::size_t KeepWordRun(LineScan& scan, const unsigned char* raw, std::size_t i, std::size_t limit) {
+  KeepWordByte(scan, raw[i++]);
+  std::size_t end = i;
+  while (end < limit && kClasses.of[raw[end]] == kWordByte) ++end;
+  std::memcpy(scan.out + scan.kept, raw + i, end - i);
+  scan.kept += end - i;
+  return end;
 }
 
 // Skips the run of blanks that starts at i; gives where it ends. One space
@@ -171,7 +180,7 @@ ListScan CleanListBytes(const unsigned char* raw, std::size_t available, bool al
   while (i < limit) {
     const unsigned char kind = KindHere(scan, raw[i]);
     if (kind == kWordByte) {
-      KeepWordByte(scan, raw[i++]);
+      i = KeepWordRun(scan, raw, i, limit);
     } else if (kind == kBlankByte) {
       i = SkipBlankRun(scan, raw, i, limit);
     } else {
