@@ -25,6 +25,10 @@ constexpr int kRowFrame = 20;
 // columns 60 less the tag, in 8 bits like the screen layout it serves (only
 // a tag too long to match could make it wrap); on a narrower live screen
 // what fits its width, or nothing.
+// The screen's width, asked for once at the start of the pass: asking the
+// terminal costs a system call, and a pass may replace many areas.
+int g_pass_columns = platform::kScreenColumns;
+
 std::uint8_t ShownWidth(const String255& tag_text, int columns) {
   const int width = columns - kRowFrame - static_cast<int>(tag_text.Length());
   if (columns >= platform::kScreenColumns) return static_cast<std::uint8_t>(width);
@@ -33,7 +37,7 @@ std::uint8_t ShownWidth(const String255& tag_text, int columns) {
 }  // namespace
 
 void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
-  const int columns = ScreenColumns();
+  const int columns = g_pass_columns;
   const std::uint8_t width = ShownWidth(tag_text, columns);
   // The key is the record's tag as the caller read it from the record.
   String255 description;
@@ -121,6 +125,7 @@ DescriptionField DescriptionOf(const AreaRecord& record) {
 void UpdateAreaFile() {
   AreaFiles files;
   OpenPassFiles(files);
+  g_pass_columns = ScreenColumns();
   PassRecord pass;
 
   WriteText("Processing ... ");
