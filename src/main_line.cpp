@@ -16,8 +16,8 @@
 #include "run/fatal_errors.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
-#include "run/syntax_page.h"
 #include "run/screen.h"
+#include "run/syntax_page.h"
 #include "platform/code_pages.h"
 #include "platform/console.h"
 #include "text/case_map.h"
@@ -29,7 +29,6 @@ namespace {
 
 constexpr const char* kCopyright = "(c) 2026 The QUILLTAG developers";
 
-
 // The page /CP names: its number, digits alone.
 const platform::CodePage* CodePageNamed(const String255& value) {
   if (value.Empty() || value.Length() > 3) return nullptr;
@@ -40,7 +39,6 @@ const platform::CodePage* CodePageNamed(const String255& value) {
   }
   return platform::FindCodePage(number);
 }
-
 
 // The switches, in the order the main line asks for them.
 const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "CP"}, {'?'}};
@@ -101,10 +99,6 @@ void TellOutcome(bool any_list) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 void WriteBanner() {
   WriteLine();
   WriteText("QUILLTAG ");
@@ -115,7 +109,6 @@ void WriteBanner() {
   WriteLine();
 }
 
-// /FORCED, /UPDATE and /?: the switches that only say yes or no.
 // A word that looks like a switch but is none of ours is told of, with what
 // the run made of it.
 void WarnOfStrangeWords() {
@@ -128,12 +121,14 @@ void OpenLogNamed() {
   constexpr std::string_view kNoFile = "\x01";
   const String255 log = SwitchValue("LOG", String255(kNoFile));
   if (log.Empty()) return;
-  if (log.View() == kNoFile) StopRun(kExitUnknownCodePage, "/LOG names no file: write /LOG:<file>");
+  if (log.View() == kNoFile) StopRun(kExitBadSwitchValue, "/LOG names no file: write /LOG:<file>");
   OpenRunLog(log.View());
   LogLine('+', "begin, QUILLTAG 1.00");
   LogLine(':', "command line: " + CommandLineAsGiven);
 }
 
+// /FORCED, /UPDATE, /PREVIEW, /DASH and /?: the switches that only say yes
+// or no.
 void ReadOnOffSwitches() {
   if (NamedSwitch("FORCED")) ForcedUpdate = true;
   if (NamedSwitch("UPDATE")) UpdateInPlace = true;
@@ -171,7 +166,7 @@ void ChooseCodePage() {
   AreaCodePage = CodePageNamed(page);
   if (AreaCodePage == nullptr) {
     WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
-    StopRun(kExitUnknownCodePage, "unknown code page in /CP: " + page.Str());
+    StopRun(kExitBadSwitchValue, "unknown code page in /CP: " + page.Str());
   }
   UseCaseMapping(AreaCodePage);
   platform::ShowCodePage(AreaCodePage);

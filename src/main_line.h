@@ -15,7 +15,8 @@ inline constexpr int kExitNoListName = 11;
 inline constexpr int kExitNoAreaFile = 12;
 inline constexpr int kExitOtherImail = 13;
 inline constexpr int kExitNoListFound = 15;
-inline constexpr int kExitUnknownCodePage = 16;
+// /CP names no code page QUILLTAG knows, or /LOG names no file.
+inline constexpr int kExitBadSwitchValue = 16;
 
 void MainLine();
 
