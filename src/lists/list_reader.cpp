@@ -26,8 +26,8 @@ constexpr int kCtrlZ = 26;
 constexpr int kEnd = -1;
 
 // One open list with its read buffer. Only the buffer and the current line
-// are ever held, whatever the size of the file; with /CP the whole list is
-// held instead (see ReadWholeList).
+// are ever held, whatever the size of the file; with /CP, and for a ZIP
+// archive and its members, the whole list is held instead (ReadWholeList).
 struct ListFile {
   platform::File file;
   String255 name;  // for the reason line of a failure
