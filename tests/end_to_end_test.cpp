@@ -880,20 +880,7 @@ TEST(HardPaths, TheKeyWaitTakesOneKeyAfterAStopAndAContinue) {
   ::kill(pid, SIGCONT);
   ::usleep(200000);
   ASSERT_EQ(::write(master, "x", 1), 1);  // one key, no Enter
-  // Waited for by the clock: a poll that returns at once (the terminal's
-  // other side closed) must not use the time up.
-  bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    pollfd pfd{master, POLLIN, 0};
-    if (::poll(&pfd, 1, 10) > 0 && ::read(master, buf, sizeof buf) <= 0) ::usleep(10000);
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(master);
+  const bool ended = qt_test::WaitForProgramOnTerminal(pid, master, 5, status);
   EXPECT_TRUE(ended) << "the key did not end the wait";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
 }

@@ -9,13 +9,10 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
-
-#include <chrono>
 
 #include "test_support.h"
 
@@ -223,19 +220,7 @@ TEST(ReasonLines, TheFatalScreenWaitsOnlyWhenItCanBeSeen) {
     _exit(127);
   }
   int status = 0;
-  bool ended = false;
-  char buf[4096];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    pollfd pfd{master, POLLIN, 0};
-    if (::poll(&pfd, 1, 10) > 0 && ::read(master, buf, sizeof buf) <= 0) ::usleep(10000);
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(master);
+  const bool ended = qt_test::WaitForProgramOnTerminal(pid, master, 5, status);
   EXPECT_TRUE(ended) << "the run waited for a key nobody was asked for";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(ReadBytes(dir / "screen.log"), Banner() + "Error : Not enough memory.\n Press any key...\n");

@@ -108,6 +108,16 @@ RunOutput RunOnTerminal(const std::vector<std::string>& args, const std::string&
                         const std::map<std::string, std::optional<std::string>>& env, int columns);
 #endif
 
+#ifndef _WIN32
+// Waits up to `seconds` for the program pid, started on the pseudo-terminal
+// whose master side is `master`, to end, reading and dropping what it shows
+// meanwhile; one that has not ended by then is killed. True when it ended by
+// itself; status is what waitpid gave. Waited for by the clock: a poll that
+// returns at once (the terminal's other side closed) does not use the time
+// up. The master side is closed.
+bool WaitForProgramOnTerminal(int pid, int master, int seconds, int& status);
+#endif
+
 // The three lines every run starts with.
 std::string Banner();
 // The totals that end a run, and the lines of a missing list.

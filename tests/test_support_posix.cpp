@@ -1,6 +1,7 @@
 // The host side of the test helpers on POSIX: temporary directories, and
 // running build/quilltag as a program (with a pseudo-terminal too).
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -136,6 +138,23 @@ RunOutput RunProgram(const std::vector<std::string>& args, const std::string& di
   result.raw_screen = result.screen;
   result.error = ReadBytes(err_path);
   return result;
+}
+
+bool WaitForProgramOnTerminal(int pid, int master, int seconds, int& status) {
+  char buf[4096];
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 10) > 0 && ::read(master, buf, sizeof buf) <= 0) ::usleep(10000);
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(master);
+  return ended;
 }
 
 }  // namespace qt_test

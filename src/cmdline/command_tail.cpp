@@ -253,6 +253,12 @@ const std::vector<Word>& Words() {
 
 }  // namespace
 
+std::vector<std::string> TailWords() {
+  std::vector<std::string> words;
+  for (const Word& w : Words()) words.push_back(CommandTail.Text().substr(w.start, w.length));
+  return words;
+}
+
 std::uint32_t TailParamCount() { return static_cast<std::uint32_t>(Words().size()); }
 
 String255 TailParamStr(std::uint32_t index) {

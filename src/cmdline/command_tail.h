@@ -59,6 +59,8 @@ std::uint32_t TailParamCount();
 // Word index (from 1), empty past the last; index 0 is the program's path.
 // The mark of a name whole in it is the name.
 String255 TailParamStr(std::uint32_t index);
+// The words of the tail as it stands, marks of names whole as they are.
+std::vector<std::string> TailWords();
 // True when the word of the tail is, or holds, the mark of a name whole.
 bool HoldsWholeName(std::string_view word);
 

@@ -10,20 +10,6 @@ namespace quilltag {
 
 namespace {
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::vector<std::string> WordsOf(const std::string& text) {
-  std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && IsBlankOrTab(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !IsBlankOrTab(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 // The tail that the program's known switches leave of text.
 std::string AfterKnownSwitches(const std::string& text, const SwitchSet& ours) {
   CommandTail = text;
@@ -82,15 +68,14 @@ std::string SwitchMeant(const std::string& name, const SwitchSet& ours) {
 std::vector<StrangeWord> StrangeSwitchWords(const SwitchSet& ours) {
   const std::string saved = CommandTail.Text();
   std::vector<StrangeWord> strange;
-  for (const std::string& word : WordsOf(saved)) {
+  for (const std::string& word : TailWords()) {
     if (HoldsWholeName(word) || word == "--help" || word == "--version") continue;
     const bool dash = word[0] == '-';
     if (!dash && word.find('/') == std::string::npos) continue;
     const std::string known = AfterKnownSwitches(word, ours);
     StripLetterSwitches();
-    const std::string left = CommandTail.Text();
-    if (!dash && left == known) continue;  // only switches of ours
-    strange.push_back(StrangeWord{word, SwitchMeant(SwitchNameIn(word), ours), WordsOf(left)});
+    if (!dash && CommandTail == known) continue;  // only switches of ours
+    strange.push_back(StrangeWord{word, SwitchMeant(SwitchNameIn(word), ours), TailWords()});
   }
   CommandTail = saved;
   return strange;

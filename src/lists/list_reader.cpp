@@ -168,6 +168,14 @@ bool SkipByteOrderMark(ListFile& f) {
   return true;
 }
 
+// From now on the lines come from the bytes held in f.whole.
+void TakeLinesFromWhole(ListFile& f) {
+  f.bytes = f.whole.data();
+  f.filled = f.whole.size();
+  f.next = 0;
+  f.exhausted = true;
+}
+
 // With /CP, whether a list is converted depends on every byte of it, and a
 // list is read only once (it may be a pipe): so the whole list is read
 // first, and its lines are then taken from memory.
@@ -179,10 +187,7 @@ void ReadWholeList(ListFile& f) {
     if (!Refill(f)) break;
     f.whole.insert(f.whole.end(), f.buffer, f.buffer + f.filled);
   }
-  f.bytes = f.whole.data();
-  f.filled = f.whole.size();
-  f.next = 0;
-  f.exhausted = true;
+  TakeLinesFromWhole(f);
 }
 
 // Reads the next line of a UTF-8 list into the area file's code page, in
@@ -293,7 +298,7 @@ void TellUnread(const std::string& text) {
 // "<archive>:<member>"; true when any of them was read.
 bool LoadArchive(const std::vector<unsigned char>& archive) {
   const std::string archive_name = platform::ShownName(ListFileName.View());
-  const ZipListing listing = ReadNaMembers(archive);
+  ZipListing listing = ReadNaMembers(archive);
   if (!listing.refusal.empty()) {
     TellUnread("cannot read " + archive_name + ": " + listing.refusal);
     return false;
@@ -303,18 +308,16 @@ bool LoadArchive(const std::vector<unsigned char>& archive) {
     return false;
   }
   bool any = false;
-  for (const ZipMember& member : listing.members) {
+  for (ZipMember& member : listing.members) {
     if (!member.refusal.empty()) {
       TellUnread("cannot read " + archive_name + ":" + member.name + ": " + member.refusal);
       continue;
     }
     ListFileName = String255(archive_name + ":" + member.name);
     ListFile f;
-    f.whole = member.bytes;
+    f.whole = std::move(member.bytes);
     f.scan.Feed(f.whole.data(), f.whole.size());
-    f.bytes = f.whole.data();
-    f.filled = f.whole.size();
-    f.exhausted = true;
+    TakeLinesFromWhole(f);
     ReadListLines(f);
     any = true;
   }

@@ -152,46 +152,37 @@ bool IsZipArchive(const std::vector<unsigned char>& bytes) {
 }
 
 ZipListing ReadNaMembers(const std::vector<unsigned char>& b) {
-  ZipListing listing;
+  // The archive as a whole is not read: no member of it.
+  const auto refused = [](std::string reason) { return ZipListing{std::move(reason), {}}; };
+  const std::string zip64 = "it is a ZIP64 archive, which QUILLTAG does not read";
   const std::size_t end = FindEnd(b);
-  if (end == std::string::npos) {
-    listing.refusal = "it has no central directory";
-    return listing;
-  }
+  if (end == std::string::npos) return refused("it has no central directory");
   const std::uint16_t entries = U16(b, end + 10);
   const std::uint32_t directory_size = U32(b, end + 12);
   const std::uint32_t directory = U32(b, end + 16);
   const bool locator = end >= kLocatorSize && U32(b, end - kLocatorSize) == kZip64LocatorSignature;
   if (locator || entries == kZip64Mark16 || directory_size == kZip64Mark32 || directory == kZip64Mark32) {
-    listing.refusal = "it is a ZIP64 archive, which QUILLTAG does not read";
-    return listing;
+    return refused(zip64);
   }
   if (U16(b, end + 4) != 0 || U16(b, end + 6) != 0 || U16(b, end + 8) != entries) {
-    listing.refusal = "it spans several disks";
-    return listing;
+    return refused("it spans several disks");
   }
   if (!Fits(b, directory, directory_size) || directory + directory_size > end) {
-    listing.refusal = "the archive is truncated";
-    return listing;
+    return refused("the archive is truncated");
   }
+  ZipListing listing;
   std::size_t at = directory;
   for (std::uint16_t i = 0; i < entries; ++i) {
     if (!Fits(b, at, kCentralSize) || U32(b, at) != kCentralSignature) {
-      listing.refusal = "its central directory is damaged";
-      listing.members.clear();
-      return listing;
+      return refused("its central directory is damaged");
     }
     const std::size_t name_length = U16(b, at + 28);
     const std::size_t record = kCentralSize + name_length + U16(b, at + 30) + U16(b, at + 32);
     if (!Fits(b, at, record) || at + record > directory + directory_size) {
-      listing.refusal = "its central directory is damaged";
-      listing.members.clear();
-      return listing;
+      return refused("its central directory is damaged");
     }
     if (U32(b, at + 20) == kZip64Mark32 || U32(b, at + 24) == kZip64Mark32 || U32(b, at + 42) == kZip64Mark32) {
-      listing.refusal = "it is a ZIP64 archive, which QUILLTAG does not read";
-      listing.members.clear();
-      return listing;
+      return refused(zip64);
     }
     std::string name(reinterpret_cast<const char*>(b.data() + at + kCentralSize), name_length);
     if (EndsInNa(name)) listing.members.push_back(Unpack(b, at, std::move(name)));

@@ -113,9 +113,11 @@ bool BeginsWithSwitch(std::string_view word, const std::vector<std::string_view>
   return false;
 }
 
+bool IsRelativePath(std::string_view text) { return text.substr(0, 2) == "./" || text.substr(0, 3) == "../"; }
+
+// A word that is a path as it stands: "./x", "../x", or "/x/y".
 bool HasPathShape(std::string_view text) {
-  return text.substr(0, 2) == "./" || text.substr(0, 3) == "../" ||
-         (!text.empty() && text[0] == '/' && text.find('/', 1) != std::string_view::npos);
+  return IsRelativePath(text) || (!text.empty() && text[0] == '/' && text.find('/', 1) != std::string_view::npos);
 }
 
 // The word with the value of a path switch mended, when it is one.
@@ -132,7 +134,7 @@ std::string MendedPathSwitch(const std::string& arg, const std::vector<std::stri
       open_quote = path.substr(0, 1);
       path = path.substr(1, path.size() - 2);
     }
-    const bool looks_like_path = path.substr(0, 1) == "/" || path.substr(0, 2) == "./" || path.substr(0, 3) == "../";
+    const bool looks_like_path = IsRelativePath(path) || path.substr(0, 1) == "/";
     // A file exists as the program finds files: where the exact name is
     // not there, each part of the path matched without regard to case.
     if (!looks_like_path && !IsExistingFile(path)) return arg;
