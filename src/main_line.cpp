@@ -76,7 +76,9 @@ std::string UpdateOutcome(bool any_list) {
     return "Updated " + target + ", the old one kept as " + ShownNameOnScreen(UpdateTargetFile.backup_name) + ".";
   }
   if (!any_list) return target + " left as it was: no list found.";
-  if (NewDescriptionCount > 0) return target + " left as it was: every description found was already there.";
+  if (NewDescriptionCount > 0 || SameDescriptionCount > 0) {
+    return target + " left as it was: every description found was already there.";
+  }
   return target + " left as it was: no new description.";
 }
 
@@ -110,9 +112,15 @@ void WriteBanner() {
 }
 
 // A word that looks like a switch but is none of ours is told of, with what
-// the run made of it.
+// the run made of it. One that is a switch of ours mistyped stops the run
+// before anything is opened: the sysop meant that switch, and a run without
+// it would do another job than the one asked for.
 void WarnOfStrangeWords() {
-  for (const StrangeWord& strange : StrangeSwitchWords(kSwitches)) WriteWarning(DescribeStrangeWord(strange));
+  const std::vector<StrangeWord> strange_words = StrangeSwitchWords(kSwitches);
+  for (const StrangeWord& strange : strange_words) {
+    if (!strange.meant.empty()) StopRun(kExitBadSwitchValue, DescribeMistypedSwitch(strange));
+  }
+  for (const StrangeWord& strange : strange_words) WriteWarning(DescribeStrangeWord(strange));
 }
 
 // /LOG: the log is opened before any other file is written. Given without
@@ -212,19 +220,25 @@ void CheckAreaFile() {
   if (UpdateInPlace) ChooseUpdateTarget();
 }
 
-// Every list named, in the order given; a missing one is reported and
-// skipped. True when any of them was there.
-bool LoadNamedLists() {
+// Every list named, in the order given; a missing one, or one that cannot
+// be read, is reported and skipped.
+struct ListsFound {
+  bool any_read = false;   // some list was read
+  bool any_there = false;  // some list named exists
+};
+
+ListsFound LoadNamedLists() {
   const std::uint32_t count = TailParamCount();
   if (count == 0) {
     WriteLine("FIDONET.NA compatible file not supplied!");
     StopRun(kExitNoListName, "no list named; quilltag --help shows how to name them");
   }
-  bool any_list = false;
+  ListsFound found;
   for (std::uint32_t i = 1; i <= count; ++i) {
     ListFileName = TailParamStr(i);
     if (FileExists(ListFileName)) {
-      if (LoadList()) any_list = true;
+      found.any_there = true;
+      if (LoadList() == ListLoad::kRead) found.any_read = true;
     } else {
       WriteLine("FIDONET.NA Compatible file not found!");
       WriteText("  -> ");
@@ -234,7 +248,7 @@ bool LoadNamedLists() {
       LogLine('!', "list not found: " + platform::ShownName(ListFileName.View()));
     }
   }
-  return any_list;
+  return found;
 }
 
 void WriteTotals() {
@@ -262,21 +276,28 @@ void MainLine() {
   OpenStore();
   StripLetterSwitches();
   CheckAreaFile();
-  const bool any_list = LoadNamedLists();
+  const ListsFound lists = LoadNamedLists();
   if (RecordCount > 0) UpdateAreaFile();
   WriteTotals();
-  TellOutcome(any_list);
+  TellOutcome(lists.any_read);
   ReleaseStore();
-  // A run whose lists are all missing is a failure: the night's list did not
-  // arrive, and nothing was written (an IMAIL-AR.NEW from before is not
-  // this run's).
-  if (!any_list) StopRun(kExitNoListFound, "no list found: none of the lists named exists; nothing was written");
+  // A run that could read none of its lists is a failure: the night's list
+  // did not arrive, and nothing was written (an IMAIL-AR.NEW from before is
+  // not this run's).
+  if (!lists.any_read) {
+    StopRun(kExitNoListFound, lists.any_there ? "no list could be read; nothing was written"
+                                              : "no list found: none of the lists named exists; nothing was written");
+  }
 }
 
 namespace {
 
-// The two long options a sysop tries first, each only as a whole word of
-// the tail: "--help" stands for "/?", and "--version" is answered at once.
+// The switches that have a long form, as Linux users type them.
+const std::vector<std::string_view> kLongForms = {"FORCED", "UPDATE", "PREVIEW", "DASH", "IA", "LOG", "CP"};
+
+// The long options, each only as a whole word of the tail: "--update" and
+// its kind stand for their switches, "--help" (or "-h") for "/?", and
+// "--version" is answered at once.
 bool AnswerLongOptions() {
   const std::string& tail = CommandTail.Text();
   bool version = false;
@@ -289,10 +310,10 @@ bool AnswerLongOptions() {
     }
     std::size_t end = i;
     while (end < tail.size() && tail[end] != ' ' && tail[end] != '\t') ++end;
-    const std::string_view word(tail.data() + i, end - i);
+    const std::string word = ShortFormOf(std::string_view(tail.data() + i, end - i), kLongForms);
     if (word == "--version") version = true;
     if (word == "--help") LongHelpAsked = true;
-    mended.append(word == "--help" ? std::string_view("/?") : word);
+    mended.append(word == "--help" ? std::string_view("/?") : std::string_view(word));
     i = end;
   }
   CommandTail = std::move(mended);

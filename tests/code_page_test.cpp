@@ -50,7 +50,13 @@ TEST(CodePage, Utf8ListsComeIntoThePage) {
       {"the cut falls on characters", "850", "A.ECHO " + umlauts + "\r\n", "A.ECHO", std::string(60, '\x94')},
       {"Cyrillic tags match whatever their case, in 866", "866",
        "\xD1\x84\xD0\xBE\xD1\x80\xD1\x83\xD0\xBC Forum\r\n", "\x94\x8E\x90\x93\x8C", "Forum"},
-      {"without /CP the UTF-8 bytes pass", "", "A.ECHO Caf\xC3\xA9\r\n", "A.ECHO", "Caf\xC3\xA9"},
+      // Mended: without /CP the UTF-8 bytes passed into the area file; they
+      // now come into CP865, the page the screen and the log assume.
+      {"without /CP UTF-8 comes into 865", "", "A.ECHO Caf\xC3\xA9 \xC3\xB8l\r\n", "A.ECHO", "Caf\x82 \x9Bl"},
+      {"a Notepad Unicode list, into 865", "", std::string("\xFF\xFE" "A\0.\0E\0C\0H\0O\0 \0\xE9\0\r\0\n\0", 22),
+       "A.ECHO", "\x82"},
+      {"UTF-16 big-endian with /CP:850", "850", std::string("\xFE\xFF\0A\0.\0E\0C\0H\0O\0 \0\xE9", 18), "A.ECHO",
+       "\x82"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,11 +69,32 @@ TEST(CodePage, Utf8ListsComeIntoThePage) {
     const auto out = RunInProcess(args, dir.path());
     EXPECT_EQ(out.exit_code, 0) << out.screen;
     EXPECT_EQ(ReadBytes(dir / kNew), WithDescription(area, c.description));
-    // Without /CP a UTF-8 list brings a word on /CP to standard error, and
-    // nothing to the transcript.
-    const bool told = out.error.find("is UTF-8; /CP:437") != std::string::npos;
-    EXPECT_EQ(told, c.page.empty()) << out.error;
+    // Every character found its letter: nothing to tell.
+    EXPECT_EQ(out.error, "");
   }
+}
+
+// Without /CP, a list whose letters CP865 lacks is converted as well as it
+// can be, and one line names the /CP that would keep them.
+TEST(CodePage, LettersTheDefaultPageLacksAreToldOf) {
+  TempDir dir;
+  const std::string area = AreaFileBytes({{"RU.CHAT", "RU.CHAT"}, {"PL", "PL"}});
+  WriteBytes(dir / "IMAIL.AR", area);
+  WriteBytes(dir / "RU.NA", "RU.CHAT \xD0\x9F\xD1\x80\xD0\xB8 ok\r\n");
+  WriteBytes(dir / "PL.NA", "PL \xC5\x81\xC3\xB3" "d\xC5\xBA\r\n");
+  const auto out = RunInProcess({"RU.NA", "PL.NA", "/LOG:q.log"}, dir.path());
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.error,
+            "quilltag: RU.NA holds letters that CP865 lacks; they were written as their base letters or \"?\"; "
+            "/CP:866 names a code page that keeps them\n"
+            "quilltag: PL.NA holds letters that CP865 lacks; they were written as their base letters or \"?\"; "
+            "/CP:852 names a code page that keeps them\n");
+  std::string expected = WithDescription(area.substr(0, 2228), "??? ok");
+  expected += WithDescription(area.substr(2228), "?\xA2" "dz");
+  EXPECT_EQ(ReadBytes(dir / kNew), expected);
+  const std::string log = ReadBytes(dir / "q.log");
+  EXPECT_NE(log.find("list RU.NA: 1 descriptions, converted from UTF-8 to CP865"), std::string::npos) << log;
+  EXPECT_NE(log.find("PL.NA holds letters that CP865 lacks"), std::string::npos) << log;
 }
 
 // The UTF-8 look at a list, which steps over runs of ASCII: one character

@@ -649,8 +649,10 @@ TEST(RealLists, DescriptionsComeThroughWithTheirBytes) {
   WriteBytes(dir / "IMAIL.AR", original);
   const auto out = RunProgram({"FSXNET.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
-  // UTF-8 bytes pass unchanged: no code-page conversion anywhere.
-  EXPECT_TRUE(ReadBytes(dir / kNew) == WithDescription(original, "Espa\xC3\xB1ol General Chat"));
+  EXPECT_EQ(out.error, "");
+  // Mended: the UTF-8 bytes passed into the area file unchanged, where IMAIL
+  // shows them as two wrong letters; the list now comes into CP865.
+  EXPECT_TRUE(ReadBytes(dir / kNew) == WithDescription(original, "Espa\xA4ol General Chat"));
 }
 
 }  // namespace
@@ -812,7 +814,9 @@ TEST(HardPaths, NoListByteReachesATerminalRawWhateverTerm) {
 #ifndef _WIN32  // POSIX only
 TEST(HardPaths, AFileNameNeitherSplitsNorSteersTheReasonLine) {
   // A list whose name holds an escape sequence and line feeds, locked by a
-  // writer: the reason line names it.
+  // writer: the reason line names it. Mended: such a list ended the run as
+  // runtime error 5; it is now skipped with its reason, as a missing one is,
+  // and with no other list the run ends with 15.
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
   const std::string name = "RED\x1b[31mLIST\nON\nLINES.NA";
@@ -822,14 +826,14 @@ TEST(HardPaths, AFileNameNeitherSplitsNorSteersTheReasonLine) {
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   // Into a file: one reason line, the line feeds shown as "?".
   const auto file = RunProgram({name}, dir.path(), kNoImail);
-  EXPECT_EQ(file.exit_code, 5);
-  EXPECT_EQ(file.error, "Runtime error 005 at 0000:0120.\n"
-                        "quilltag: cannot read RED\x1b[31mLIST?ON?LINES.NA: locked by another program\n");
+  EXPECT_EQ(file.exit_code, 15);
+  EXPECT_EQ(file.error, "quilltag: cannot read RED\x1b[31mLIST?ON?LINES.NA: locked by another program\n"
+                        "quilltag: no list could be read; nothing was written\n");
   // On a terminal: neither the escape nor the line feeds go out raw.
   for (const char* locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(locale);
     const auto term = qt_test::RunOnTerminal({name}, dir.path(), {{"IMAIL", std::nullopt}, {"LC_ALL", locale}}, 80);
-    EXPECT_EQ(term.exit_code, 5);
+    EXPECT_EQ(term.exit_code, 15);
     EXPECT_EQ(term.screen.find("\x1b[31m"), std::string::npos) << term.screen;
     const std::size_t reason = term.screen.find("quilltag: cannot read RED");
     ASSERT_NE(reason, std::string::npos) << term.screen;
@@ -965,6 +969,9 @@ TEST(HostCommandLine, HelpAndVersion) {
                             "  /PREVIEW        Does the whole job and writes nothing\n"
                             "  /DASH           Takes a \"- \" off the front of each list description\n"
                             "  --version       The version, and nothing else\n"
+                            "  Long forms, in any case: --forced --update --preview --dash (or with one\n"
+                            "  dash: -update), --ia=<file> --log=<file> --cp=<n>; -h is --help\n"
+                            "  A mistyped switch (/UDPATE) stops the run before anything is done (16)\n"
                             "\n"
                             "  Exit codes:\n"
                             "    0    done; IMAIL-AR.NEW (with /UPDATE the area file) is up to date\n"
@@ -975,8 +982,8 @@ TEST(HostCommandLine, HelpAndVersion) {
                             "    12   the area file was not found\n"
                             "    13   IMAIL.CF names an IMAIL whose areas QUILLTAG does not read\n"
                             "    14   the first list holds no description\n"
-                            "    15   none of the named lists was found; nothing was written\n"
-                            "    16   /CP names no code page QUILLTAG knows\n"
+                            "    15   none of the named lists could be read; nothing was written\n"
+                            "    16   a switch mistyped, /CP names no code page, or /LOG names no file\n"
                             "    20   the description store is full\n"
                             "    100  the area file ends in an incomplete record\n"
                             "    101  a disk is full\n"

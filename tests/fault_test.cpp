@@ -235,6 +235,18 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
             }
             continue;
           }
+          if ((op == FileOp::kOpen || op == FileOp::kSize || op == FileOp::kLock) && nth == 1) {
+            // The first open (with its look at the file and its lock) is the
+            // list's. Mended: a list that cannot be
+            // opened ended the run as a runtime error; it is now skipped as
+            // a missing one is, with its cause, and no list read is 15.
+            EXPECT_EQ(out.exit_code, 15);
+            EXPECT_EQ(out.error.rfind("quilltag: cannot read LIST.NA: ", 0), 0u) << out.error;
+            EXPECT_NE(out.error.find("\nquilltag: no list could be read; nothing was written\n"), std::string::npos)
+                << out.error;
+            EXPECT_TRUE(same_file || now_new == "<missing>");
+            continue;
+          }
           const int number = Expected(kind, op);
           EXPECT_EQ(out.exit_code, number);
           char line[64];

@@ -104,7 +104,12 @@ TEST_F(ListReaderTest, LineEndsEndOfFileAndLongLines) {
       {"blank and comment lines", "\n  \n; c\n\t; c\nA a\n", {{"A", "a"}}},
       {"NUL bytes are text", std::string("A\0b c\n", 6), {{std::string("A\0B", 3), "c"}}},
       {"a byte-order mark", "\xEF\xBB\xBF" "A a\r\nB b\r\n", {{"A", "a"}, {"B", "b"}}},
-      {"the mark only at the start", "A a\r\n\xEF\xBB\xBF" "B b", {{"A", "a"}, {"\xEF\xBB\xBF" "B", "b"}}},
+      // Mended: a mark at the start of any line (two lists joined) is
+      // dropped, not only at the start of the list.
+      {"a mark at the start of a line", "A a\r\n\xEF\xBB\xBF" "B b\n\xEF\xBB\xBF" "C c",
+       {{"A", "a"}, {"B", "b"}, {"C", "c"}}},
+      // Inside a line it is a character of a UTF-8 list, which CP865 lacks.
+      {"a mark inside a line", "A a\xEF\xBB\xBF" "b\r\n", {{"A", "a?b"}}},
       {"a mark alone", "\xEF\xBB", {{"\xEF\xBB", ""}}},
   };
   for (const auto& c : cases) {
@@ -193,19 +198,16 @@ TEST_F(ListReaderTest, HugeLinesAndRandomBytesGoThroughWithoutHarm) {
 }
 
 #ifndef _WIN32  // an advisory lock; Windows has share modes, tested end to end
-TEST_F(ListReaderTest, AListLockedByAWriterGivesRuntimeError5) {
+// Mended: a list locked by a writer ended the run with runtime error 5; it
+// is now unread and skipped, as a missing list is, nothing stored from it.
+TEST_F(ListReaderTest, AListLockedByAWriterIsSkipped) {
   qt_test::WriteBytes(dir_ / "LOCKED.NA", "A a\n");
   const int fd = ::open((dir_ / "LOCKED.NA").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   ListFileName = String255(dir_ / "LOCKED.NA");
-  try {
-    LoadList();
-    ADD_FAILURE() << "the locked list was read";
-  } catch (const RunEnd& end) {
-    EXPECT_TRUE(end.runtime_error);
-    EXPECT_EQ(end.exit_code, 5);
-  }
+  EXPECT_EQ(LoadList(), ListLoad::kUnread);
+  EXPECT_EQ(RecordCount, 0u);
   ::close(fd);
 }
 #endif

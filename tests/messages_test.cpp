@@ -63,12 +63,22 @@ TEST(NamesAsTyped, OtherShapesKeepTheSwitchRules) {
   // A switch that begins the word is a switch, even with a "/" behind it.
   out = RunProgram({"LIST.NA", "/FORCED/Q"}, dir.path(), kNoImail);
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
-  // LISTS/NA.TXT loses /NA.TXT to /NA: the word LISTS is left.
-  std::filesystem::create_directory(dir / "LISTS");
-  WriteBytes(dir / "LISTS/NA.TXT", "A Alpha\n");
+  // LISTS/NA.TXT where no such file is loses /NA.TXT to /NA: the word LISTS
+  // is left.
   out = RunProgram({"LISTS/NA.TXT"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 15);
   EXPECT_EQ(out.screen, Banner() + NotFound("LISTS") + Totals(0, 0));
+  // Mended: where the file is there (found as files are found, each part
+  // without regard to case), the word is that name, as typed.
+  std::filesystem::create_directory(dir / "LISTS");
+  WriteBytes(dir / "LISTS/NA.TXT", "A Alpha\n");
+  for (const std::string typed : {"LISTS/NA.TXT", "lists/na.txt"}) {
+    SCOPED_TRACE(typed);
+    out = RunProgram({typed, "/FORCED"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+    EXPECT_EQ(out.error, "");
+  }
   // The same file named as a path is read.
   out = RunProgram({"./LISTS/NA.TXT", "/FORCED"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
@@ -138,11 +148,12 @@ TEST(StrangeSwitches, AreToldOfWithWhatTheRunMadeOfThem) {
     std::string told;
   };
   const Case cases[] = {
-      {"/UDPATE", "/UDPATE is not a switch of QUILLTAG (did you mean /UPDATE?); it was read as the list name DPATE"},
-      {"/FORCE", "/FORCE is not a switch of QUILLTAG (did you mean /FORCED?); it was read as the list name ORCE"},
+      // Mended: /UDPATE and /FORCE, read as DPATE and ORCE before, now stop
+      // the run (MistypedSwitches below); -h is --help.
       {"/Q", "/Q is not a switch of QUILLTAG; it was dropped"},
       {"/QUIET", "/QUIET is not a switch of QUILLTAG; it was read as the list name UIET"},
-      {"-h", "-h is not a switch of QUILLTAG; it was read as the list name -h"},
+      {"-x", "-x is not a switch of QUILLTAG; it was read as the list name -x"},
+      {"/FoRcEd/Q", "/FoRcEd/Q is not a switch of QUILLTAG; it was dropped"},
       {"--foo", "--foo is not a switch of QUILLTAG; it was read as the list name --foo"},
       {"lists/fidonet.na", "lists/fidonet.na holds a \"/\" that QUILLTAG reads as a switch; it was read as the list "
                            "name listsidonet.na"},
@@ -155,6 +166,52 @@ TEST(StrangeSwitches, AreToldOfWithWhatTheRunMadeOfThem) {
   // Our own switches, in any case and form, say nothing.
   const auto out = RunProgram({"LIST.NA", "/forced-", "/NA:X", "/ia", "/FORCEDX", "--version"}, dir.path(), kNoImail);
   EXPECT_EQ(out.error, "");
+}
+
+// A switch of ours mistyped ends the run before anything is opened, read or
+// written: standard output holds only the banner.
+TEST(MistypedSwitches, StopTheRunBeforeAnythingIsDone) {
+  TempDir dir;
+  const std::string areas = AreaFileBytes({{"A", "A"}});
+  WriteBytes(dir / "IMAIL.AR", areas);
+  WriteBytes(dir / "LIST.NA", "A Alpha\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/UDPATE", "/UPDATE"}, {"/PERVIEW", "/PREVIEW"}, {"/FORCE", "/FORCED"}, {"/Forcd", "/FORCED"},
+      {"--updte", "/UPDATE"}, {"/I:x", "/IA"}, {"/LOOG:q.log", "/LOG"},
+  };
+  for (const auto& [word, meant] : cases) {
+    SCOPED_TRACE(word);
+    const auto out = RunProgram({"/UPDATE", "LIST.NA", word, "/LOG:q.log", "/?"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 16);
+    EXPECT_EQ(out.screen, Banner());
+    EXPECT_EQ(out.error, "quilltag: " + word + " is not a switch of QUILLTAG; did you mean " + meant +
+                             "? Nothing was done\n");
+    EXPECT_EQ(qt_test::Listing(dir.path()), (std::vector<std::string>{"IMAIL.AR", "LIST.NA"}));
+    EXPECT_EQ(ReadBytes(dir / "IMAIL.AR"), areas);
+  }
+}
+
+// The long forms Linux users type are our switches, in any case.
+TEST(LongForms, AreTheSwitchesTheyName) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "Own"}}));
+  WriteBytes(dir / "LIST.NA", "A - Alpha\n");
+  auto out = RunProgram({"--preview", "--FORCED", "-dash", "--log=q.log", "--ia=IMAIL.AR", "LIST.NA"}, dir.path(),
+                        kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "");
+  EXPECT_NE(out.screen.find("Preview: 1 descriptions would be filled in IMAIL.AR; nothing written."),
+            std::string::npos) << out.screen;
+  EXPECT_NE(ReadBytes(dir / "q.log").find("filled A: Alpha"), std::string::npos);
+  EXPECT_FALSE(PathExists(dir / "IMAIL-AR.NEW"));
+  out = RunProgram({"--update", "LIST.NA", "--forced", "--cp=437"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_TRUE(PathExists(dir / "IMAIL.BAK"));
+  // -h is --help: the syntax page and the switches beyond it, exit 0.
+  const auto help = RunProgram({"-h"}, dir.path(), kNoImail);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.screen, RunProgram({"--help"}, dir.path(), kNoImail).screen);
+  EXPECT_NE(help.screen.find("--update"), std::string::npos);
 }
 
 // ----------------------------------------------------------- reason lines
@@ -189,14 +246,15 @@ TEST(ReasonLines, EveryFailingEndSaysWhy) {
 TEST(ReasonLines, ALogOfBothOutputsIsInTheRunsOrder) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
-  WriteBytes(dir / "U.NA", "A Caf\xC3\xA9\n");
+  // Letters CP865 lacks bring a line on the /CP that keeps them.
+  WriteBytes(dir / "U.NA", "A Caf\xC3\xA9 \xC5\x81\n");
   const std::string command = "cd '" + dir.path() + "' && '" + QUILLTAG_EXE + "' U.NA NOPE.NA > log 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadBytes(dir / "log"),
             Banner() +
-                "quilltag: U.NA is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's code "
-                "page and converts the list into it\n" +
-                NotFound("NOPE.NA") + "quilltag: list not found: NOPE.NA\n" + Replaced("A", "Caf\xC3\xA9") + kDone +
+                "quilltag: U.NA holds letters that CP865 lacks; they were written as their base letters or \"?\"; "
+                "/CP:852 names a code page that keeps them\n" +
+                NotFound("NOPE.NA") + "quilltag: list not found: NOPE.NA\n" + Replaced("A", "Caf\x82 ?") + kDone +
                 Totals(1, 1));
 }
 #endif

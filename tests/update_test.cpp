@@ -145,10 +145,11 @@ TEST(Update, LeavesTheAreaFileAloneWhenNoListOrNoNewDescriptionComes) {
   };
   const Case cases[] = {
       {"no tag of the list is an area's", {"LIST.NA", "/UPDATE"}, "X Other\r\n", 0, kDone + Totals(1, 0) + "@ left as it was: no new description.\n"},
-      // /FORCED gives area A the description it already holds: counted,
-      // but nothing changes.
+      // /FORCED gives area A the description it already holds. Mended: it
+      // was counted and shown as new; now it is no change, neither shown
+      // nor counted.
       {"the same description again", {"LIST.NA", "/UPDATE", "/FORCED"}, "A A\r\n", 0,
-       Replaced("A", "A") + kDone + Totals(1, 1) + "@ left as it was: every description found was already there.\n"},
+       kDone + Totals(1, 0) + "@ left as it was: every description found was already there.\n"},
       {"no list found", {"MISSING.NA", "/UPDATE"}, "", 15,
        NotFound("MISSING.NA") + Totals(0, 0) + "@ left as it was: no list found.\n"},
   };

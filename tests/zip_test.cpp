@@ -212,7 +212,9 @@ TEST(ZipLists, ARefusedPackCountsAsAMissingList) {
             "quilltag: cannot read BZ.ZIP:A.NA: it is packed with bzip2, which QUILLTAG does not read\n"
             "quilltag: no .NA list in DOCS.ZIP\n"
             "quilltag: cannot read BIG.ZIP: it is a ZIP64 archive, which QUILLTAG does not read\n"
-            "quilltag: no list found: none of the lists named exists; nothing was written\n");
+            // Mended: "no list found: none of the lists named exists", while
+            // all three exist.
+            "quilltag: no list could be read; nothing was written\n");
   EXPECT_FALSE(qt_test::PathExists(dir / "IMAIL-AR.NEW"));
   // Beside a good list the run goes on with it.
   out = RunProgram({"BZ.ZIP", "GOOD.NA"}, dir.path(), kNoImail);

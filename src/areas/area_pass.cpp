@@ -36,12 +36,17 @@ std::uint8_t ShownWidth(const String255& tag_text, int columns) {
 }
 }  // namespace
 
-void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
+Fill ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   const int columns = g_pass_columns;
   const std::uint8_t width = ShownWidth(tag_text, columns);
   // The key is the record's tag as the caller read it from the record.
   String255 description;
-  if (!FindDescription(UpperCaseString(tag_text), description)) return;
+  if (!FindDescription(UpperCaseString(tag_text), description)) return Fill::kNotFound;
+  const std::size_t n = description.Length() < kAreaDescriptionMax ? description.Length() : kAreaDescriptionMax;
+  if (description.View().substr(0, n) == AsciizField(record, kAreaDescriptionOffset)) {
+    ++SameDescriptionCount;
+    return Fill::kSame;
+  }
 
   // The cursor still stands right behind the tag.
   WriteText(" -> ");
@@ -55,11 +60,11 @@ void ReplaceDescription(const String255& tag_text, AreaRecord& record) {
     WriteLineEnd();
   }
 
-  const std::size_t n = description.Length() < kAreaDescriptionMax ? description.Length() : kAreaDescriptionMax;
   std::memcpy(record.bytes.data() + kAreaDescriptionOffset, description.Data(), n);
   record.bytes[kAreaDescriptionOffset + n] = 0;
   ++NewDescriptionCount;
   WriteText("Processing ... ");
+  return Fill::kFilled;
 }
 
 namespace {
@@ -137,18 +142,16 @@ void UpdateAreaFile() {
     ClearToEndOfLine();
     WriteText(tag_text);
     ++pass.areas;
-    bool filled = false;
+    Fill fill = Fill::kNotFound;
     if (Qualifies(tag_text, record)) {
       const DescriptionField before = DescriptionOf(record);
-      const std::uint32_t count = NewDescriptionCount;
-      ReplaceDescription(tag_text, record);
-      filled = NewDescriptionCount != count;
+      fill = ReplaceDescription(tag_text, record);
       if (DescriptionOf(record) != before) files.changed = true;
     }
-    if (filled) {
+    if (fill == Fill::kFilled) {
       ++pass.filled;
       LogFilled(tag_text, record);
-    } else if (RunLogOpen() && IsBare(tag_text, record)) {
+    } else if (fill == Fill::kNotFound && RunLogOpen() && IsBare(tag_text, record)) {
       pass.bare.push_back(AreaTextForLog(tag_text.View()));
     }
     HandBackAreaRecord(files);

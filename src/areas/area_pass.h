@@ -8,8 +8,12 @@
 namespace quilltag {
 
 void UpdateAreaFile();
+// What became of a qualifying area.
+enum class Fill { kNotFound, kSame, kFilled };
 // Gives record the stored description of its tag (tag_text, the text of its
 // tag field), when there is one, and leaves the area's line on the screen.
-void ReplaceDescription(const String255& tag_text, AreaRecord& record);
+// A description that would stand as it already stands is no change: the
+// record, the screen and the count are left as they are.
+Fill ReplaceDescription(const String255& tag_text, AreaRecord& record);
 
 }  // namespace quilltag

@@ -59,6 +59,11 @@ void InitCommandTail(const std::vector<platform::ProgramWord>& words) {
     if (words[i].whole_name) {
       tail += kNameMark + std::to_string(g_whole_names.size()) + kNameMark;
       g_whole_names.push_back(words[i].text);
+    } else if (words[i].value_at > 0 && words[i].value_at < words[i].text.size()) {
+      // The switch as it stands, its value a name whole.
+      tail += words[i].text.substr(0, words[i].value_at);
+      tail += kNameMark + std::to_string(g_whole_names.size()) + kNameMark;
+      g_whole_names.push_back(words[i].text.substr(words[i].value_at));
     } else {
       tail += words[i].text;
     }
@@ -200,7 +205,7 @@ String255 SwitchValue(const String255& name, const String255& default_value) {
     if (i >= tail.size()) break;
     const bool quoted = tail[i] == '\'' || tail[i] == '"';
     const std::string text = quoted ? TakeQuotedValue(tail, i) : std::string(TakePlainValue(tail, i));
-    if (!text.empty()) value = text;
+    if (!text.empty()) value = HoldsWholeName(text) ? WithNames(text) : text;
   }
   if (changed) CommandTail = std::move(kept);
   return value;

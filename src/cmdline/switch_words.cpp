@@ -63,7 +63,31 @@ std::string SwitchMeant(const std::string& name, const SwitchSet& ours) {
   return best;
 }
 
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCaseChar(static_cast<unsigned char>(a[i])) != UpperCaseChar(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string ShortFormOf(std::string_view word, const std::vector<std::string_view>& long_forms) {
+  if (word == "-h" || word == "-H" || SameNoCase(word, "--help")) return "--help";
+  if (word.size() < 2 || word[0] != '-') return std::string(word);
+  const std::string_view rest = word.substr(word[1] == '-' ? 2 : 1);
+  const std::size_t equals = rest.find('=');
+  const std::string_view name = rest.substr(0, equals);
+  for (const std::string_view candidate : long_forms) {
+    if (!SameNoCase(name, candidate)) continue;
+    if (equals == std::string_view::npos) return "/" + std::string(candidate);
+    return "/" + std::string(candidate) + ":" + std::string(rest.substr(equals + 1));
+  }
+  return std::string(word);
+}
 
 std::vector<StrangeWord> StrangeSwitchWords(const SwitchSet& ours) {
   const std::string saved = CommandTail.Text();
@@ -93,6 +117,14 @@ std::string DescribeStrangeWord(const StrangeWord& strange) {
     text += strange.left[i];
   }
   return text;
+}
+
+}  // namespace quilltag
+
+namespace quilltag {
+
+std::string DescribeMistypedSwitch(const StrangeWord& strange) {
+  return strange.word + " is not a switch of QUILLTAG; did you mean " + strange.meant + "? Nothing was done";
 }
 
 }  // namespace quilltag

@@ -25,9 +25,9 @@ constexpr int kLF = 10;
 constexpr int kCtrlZ = 26;
 constexpr int kEnd = -1;
 
-// One open list with its read buffer. Only the buffer and the current line
-// are ever held, whatever the size of the file; with /CP, and for a ZIP
-// archive and its members, the whole list is held instead (ReadWholeList).
+// One open list with its read buffer. A list is read whole first (it may be
+// a pipe, and is read once), since whether it is converted depends on every
+// byte of it; its lines are then taken from memory.
 struct ListFile {
   platform::File file;
   String255 name;  // for the reason line of a failure
@@ -38,9 +38,6 @@ struct ListFile {
   std::size_t filled = 0;
   std::size_t next = 0;
   bool exhausted = false;  // the last read came short: nothing follows
-  // Every byte read is looked at, so the sysop can be told of a UTF-8 list
-  // (without /CP) or the list converted (with it).
-  Utf8Scan scan;
 
   ListFile() = default;
   ListFile(const ListFile&) = delete;
@@ -53,7 +50,6 @@ bool Refill(ListFile& f) {
   std::size_t got = 0;
   CheckIo(platform::ReadBytes(f.file, f.buffer, f.buffer_size, got), Where::kListRead, f.name);
   f.exhausted = got < f.buffer_size;
-  f.scan.Feed(f.buffer, got);
   f.bytes = f.buffer;
   f.filled = got;
   f.next = 0;
@@ -70,9 +66,12 @@ bool AtEnd(ListFile& f) {
   return c == kEnd || c == kCtrlZ;
 }
 
-void OpenListFile(ListFile& f, const String255& name) {
+// False when the list cannot be opened: the status tells why.
+bool OpenListFile(ListFile& f, const String255& name, platform::IoStatus& status) {
   f.name = name;
-  CheckIo(platform::OpenForReading(name.View(), f.file), Where::kListOpen, name);
+  status = platform::OpenForReading(name.View(), f.file);
+  if (status.Failed() && !platform::BreakPending()) return false;
+  CheckIo(status, Where::kListOpen, name);
   std::uint64_t size = 0;
   CheckIo(platform::FileSize(f.file, size), Where::kListOpen, name);
   // A pipe or a device tells no size, and is read through a full buffer.
@@ -81,6 +80,7 @@ void OpenListFile(ListFile& f, const String255& name) {
   SafeGetMem(block, static_cast<std::uint16_t>(wanted));
   f.buffer = static_cast<unsigned char*>(block);
   f.buffer_size = static_cast<std::uint16_t>(wanted);
+  return true;
 }
 
 void CloseListFile(ListFile& f) {
@@ -158,16 +158,6 @@ void TakeLine(ListFile& f, String255& line) {
   }
 }
 
-// A list saved with a byte-order mark: the mark is no part of its first
-// tag. True when there was one.
-bool SkipByteOrderMark(ListFile& f) {
-  if (Peek(f) != 0xEF || f.filled - f.next < 3) return false;
-  const unsigned char* p = f.bytes + f.next;
-  if (p[1] != 0xBB || p[2] != 0xBF) return false;
-  f.next += 3;
-  return true;
-}
-
 // From now on the lines come from the bytes held in f.whole.
 void TakeLinesFromWhole(ListFile& f) {
   f.bytes = f.whole.data();
@@ -176,9 +166,7 @@ void TakeLinesFromWhole(ListFile& f) {
   f.exhausted = true;
 }
 
-// With /CP, whether a list is converted depends on every byte of it, and a
-// list is read only once (it may be a pipe): so the whole list is read
-// first, and its lines are then taken from memory.
+// Reads the whole list into f.whole, and its lines come from there.
 void ReadWholeList(ListFile& f) {
   // What has been read already (a look at the first bytes) comes first.
   if (f.bytes == f.buffer && f.next < f.filled) f.whole.assign(f.buffer + f.next, f.buffer + f.filled);
@@ -192,22 +180,27 @@ void ReadWholeList(ListFile& f) {
 
 // Reads the next line of a UTF-8 list into the area file's code page, in
 // its normal form: its first 255 characters, whatever their bytes.
-void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page) {
+void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page,
+                  std::vector<std::uint32_t>& lacking) {
   // 255 characters take at most this many bytes, so a character the byte
   // limit cuts in two lies beyond the line's end.
   unsigned char raw[4 * String255::kMax];
   const std::size_t length = ReadRawLine(f, raw, sizeof raw);
-  line = Utf8ToCodePage(std::string_view(reinterpret_cast<const char*>(raw), length), page);
+  line = Utf8ToCodePage(std::string_view(reinterpret_cast<const char*>(raw), length), page, &lacking);
   CleanLine(line);
 }
 
-// Tells the sysop of a list in UTF-8 that no /CP converted: its characters
-// went into the area file as their UTF-8 bytes.
-void HintAtUtf8(const ListFile& f) {
-  if (AreaCodePage != nullptr || !f.scan.IsUtf8WithHighBytes()) return;
-  WriteWarning(platform::ShownName(ListFileName.View()) +
-               " is UTF-8; /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866 names the area file's "
-               "code page and converts the list into it");
+// Without /CP, a list converted into the default page whose letters the
+// page lacks is told of, with the /CP that would keep them.
+void TellOfLackingLetters(const std::vector<std::uint32_t>& lacking, const platform::CodePage& page) {
+  if (AreaCodePage != nullptr || lacking.empty()) return;
+  const platform::CodePage* holding = PageHoldingAll(lacking);
+  std::string text = platform::ShownName(ListFileName.View()) + " holds letters that CP" +
+                     std::to_string(page.number) + " lacks; they were written as their base letters or \"?\"";
+  text += holding != nullptr ? "; /CP:" + std::to_string(holding->number) + " names a code page that keeps them"
+                             : "; no code page of /CP keeps them all";
+  WriteWarning(text);
+  LogLine('!', text);
 }
 
 // /DASH: a description that begins with "-" and a blank lost them, and one
@@ -218,14 +211,66 @@ std::string_view WithoutDash(std::string_view description) {
   return description;
 }
 
+// What a list's bytes are.
+enum class ListCoding { kCodePage, kUtf8, kUtf16 };
+
 // The log's line for a list read: how many of its lines carried a
-// description, and whether it came from UTF-8.
-void LogListRead(std::uint32_t described, const platform::CodePage* converted_to) {
+// description, and what it was converted from.
+void LogListRead(std::uint32_t described, ListCoding coding, const platform::CodePage& page) {
   if (!RunLogOpen()) return;
   std::string text = "list " + platform::ShownName(ListFileName.View()) + ": " + std::to_string(described) +
                      " descriptions";
-  if (converted_to != nullptr) text += ", converted from UTF-8 to CP" + std::to_string(converted_to->number);
+  if (coding != ListCoding::kCodePage) {
+    text += std::string(", converted from ") + (coding == ListCoding::kUtf16 ? "UTF-16" : "UTF-8") + " to CP" +
+            std::to_string(page.number);
+  }
   LogLine(':', text);
+}
+
+// A UTF-8 byte-order mark at the start of a line (two lists joined, each
+// saved with one) is no part of its tag: every such mark is dropped. True
+// when the list began with one.
+bool DropLineStartMarks(std::vector<unsigned char>& bytes) {
+  const auto is_mark = [&bytes](std::size_t at) {
+    return at + 2 < bytes.size() && bytes[at] == 0xEF && bytes[at + 1] == 0xBB && bytes[at + 2] == 0xBF &&
+           (at == 0 || bytes[at - 1] == kCR || bytes[at - 1] == kLF);
+  };
+  const bool first = is_mark(0);
+  const unsigned char* data = bytes.data();
+  const void* hit = std::memchr(data, 0xEF, bytes.size());
+  if (hit == nullptr) return false;
+  std::size_t out = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data);
+  std::size_t in = out;
+  while (in < bytes.size()) {
+    if (bytes[in] == 0xEF && is_mark(in)) {
+      in += 3;
+      continue;
+    }
+    bytes[out++] = bytes[in++];
+  }
+  bytes.resize(out);
+  return first;
+}
+
+// How the whole list held in f is to be read: UTF-16 is made UTF-8 first;
+// a list with a byte-order mark, or valid UTF-8 with a character beyond
+// ASCII, is UTF-8.
+ListCoding PrepareWholeList(ListFile& f) {
+  std::vector<unsigned char>& bytes = f.whole;
+  ListCoding coding = ListCoding::kCodePage;
+  if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    const std::string utf8 = Utf16ToUtf8(bytes.data() + 2, bytes.size() - 2, bytes[0] == 0xFE);
+    bytes.assign(utf8.begin(), utf8.end());
+    coding = ListCoding::kUtf16;
+  }
+  if (DropLineStartMarks(bytes) && coding == ListCoding::kCodePage) coding = ListCoding::kUtf8;
+  if (coding == ListCoding::kCodePage) {
+    Utf8Scan scan;
+    scan.Feed(bytes.data(), bytes.size());
+    if (scan.IsUtf8WithHighBytes()) coding = ListCoding::kUtf8;
+  }
+  TakeLinesFromWhole(f);
+  return coding;
 }
 
 }  // namespace
@@ -251,21 +296,27 @@ ListEntryView SplitCleanLine(const String255& line) {
 
 namespace {
 
-// Reads the lines of the list f holds, or reads, into the store; ends the
-// run with exit code 14 when the store is still empty afterwards.
+// The page a UTF-8 list is converted into without /CP: the one the screen
+// and the log assume then, which agrees with 437 and 850 on the letters of
+// the lists.
+constexpr int kDefaultCodePage = 865;
+
+// Reads the lines of the whole list f holds into the store; ends the run
+// with exit code 14 when the store is still empty afterwards.
 void ReadListLines(ListFile& f) {
-  // With the area file's code page named, a UTF-8 list comes into it.
-  const platform::CodePage* page = AreaCodePage;
-  if (page != nullptr) ReadWholeList(f);
-  const bool marked = SkipByteOrderMark(f);
-  const bool convert = page != nullptr && (marked || f.scan.IsUtf8WithHighBytes());
+  // A UTF-8 or UTF-16 list comes into the area file's code page: the one
+  // /CP names, else the default one. No UTF-8 byte reaches the area file.
+  const platform::CodePage& page = AreaCodePage != nullptr ? *AreaCodePage : *platform::FindCodePage(kDefaultCodePage);
+  const ListCoding coding = PrepareWholeList(f);
+  const bool convert = coding != ListCoding::kCodePage;
+  std::vector<std::uint32_t> lacking;
   String255 line;
   std::uint32_t described = 0;
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
     if (convert) {
-      TakeUtf8Line(f, line, *page);
+      TakeUtf8Line(f, line, page, lacking);
     } else {
       TakeLine(f, line);
     }
@@ -278,9 +329,8 @@ void ReadListLines(ListFile& f) {
   // A store that cannot keep the last records stops the run here, while
   // loading, not later in the area pass.
   EnterWaitingRecords();
-  CloseListFile(f);
-  LogListRead(described, convert ? page : nullptr);
-  HintAtUtf8(f);
+  LogListRead(described, coding, page);
+  TellOfLackingLetters(lacking, page);
   if (RecordCount == 0) {
     WriteLine("No Descriptions found in input file!");
     StopRun(kExitNoDescriptions, "no description found in " + platform::ShownName(ListFileName.View()) +
@@ -316,8 +366,6 @@ bool LoadArchive(const std::vector<unsigned char>& archive) {
     ListFileName = String255(archive_name + ":" + member.name);
     ListFile f;
     f.whole = std::move(member.bytes);
-    f.scan.Feed(f.whole.data(), f.whole.size());
-    TakeLinesFromWhole(f);
     ReadListLines(f);
     any = true;
   }
@@ -333,19 +381,25 @@ bool BeginsLikeZip(ListFile& f) {
 
 }  // namespace
 
-bool LoadList() {
+ListLoad LoadList() {
   ListFile f;
-  OpenListFile(f, ListFileName);
-  if (BeginsLikeZip(f)) {
-    // An archive is read whole, once: a pipe gives what a file gives.
-    ReadWholeList(f);
-    if (IsZipArchive(f.whole)) {
-      CloseListFile(f);
-      return LoadArchive(f.whole);
-    }
+  platform::IoStatus status;
+  if (!OpenListFile(f, ListFileName, status)) {
+    const std::string name = platform::ShownName(ListFileName.View());
+    WriteLine("FIDONET.NA Compatible file not found!");
+    WriteText("  -> ");
+    WriteName(ListFileName.View());
+    WriteLineEnd();
+    TellUnread("cannot read " + name + ": " + ReasonForFailure(status));
+    return ListLoad::kUnread;
   }
+  const bool zip_like = BeginsLikeZip(f);
+  // Read whole, once: a pipe gives what a file gives.
+  ReadWholeList(f);
+  CloseListFile(f);
+  if (zip_like && IsZipArchive(f.whole)) return LoadArchive(f.whole) ? ListLoad::kRead : ListLoad::kUnread;
   ReadListLines(f);
-  return true;
+  return ListLoad::kRead;
 }
 
 }  // namespace quilltag

@@ -14,9 +14,11 @@ inline constexpr int kExitNoDescriptions = 14;
 
 // Loads the list named by ListFileName; ends the run with exit code 14 when
 // the store is still empty afterwards. A ZIP archive is read as its .NA
-// members, one after another. False when the file held no list that could
+// members, one after another. kUnread when the list could not be opened
+// (told of as a missing list is, with its cause), or held no list that could
 // be read (an archive without a readable .NA member): it counts as missing.
-bool LoadList();
+enum class ListLoad { kRead, kUnread };
+ListLoad LoadList();
 
 // The tag and description one cleaned line carries, as parts of it: the
 // first word (the text between a pair of double quotes around it), and the

@@ -51,17 +51,21 @@ struct ProgramWord {
   bool whole_name = false;
   // The word as it was typed, before the host's reading changed it.
   std::string typed;
+  // Where not 0, the word is a switch ("/IA:") whose value, from here on, is
+  // a file name whole: its "/" and blanks are part of it.
+  std::size_t value_at = 0;
 };
 // The words the program was started with, after its own name. `switches`
 // are the program's switch names in upper case ("IA", "FORCED", "?", ...),
 // and `path_switches` those of them whose value is a file name.
 //
-// On POSIX every argument is a word. One that begins with "./" or "../",
-// or with "/" and holds a further "/" but does not begin with a switch, is a
-// file name whole. In the value of a path switch ("/IA:/srv/fido/IMAIL.AR",
-// with or without one pair of quotes around it) that names an existing file
-// or begins with "/", "./" or "../", each "/" becomes "\", so the switch
-// operations do not take it for a switch.
+// On POSIX every argument is a word. One that names an existing file (not a
+// folder, found as files are found), or that begins with "./" or "../", or
+// with "/" and holds a further "/" but does not begin with a switch, is a
+// file name whole. The value of a path switch ("/IA:", "/IA=", "--ia=", in
+// any case, with or without one pair of quotes around the value) that
+// holds a "/", a blank or a tab, or names an existing file, is a file name
+// whole, so the switch operations neither cut it nor take it for a switch.
 //
 // On Windows the raw command line is taken as typed. A word in double
 // quotes is a name whole without its quotes, as Windows programs read it; a

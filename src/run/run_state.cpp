@@ -9,6 +9,7 @@ const String255 NewAreaFileName("IMAIL-AR.NEW");
 bool ForcedUpdate = false;
 std::uint32_t RecordCount = 0;
 std::uint32_t NewDescriptionCount = 0;
+std::uint32_t SameDescriptionCount = 0;
 const String255 VersionText("Version 1.00");
 const platform::CodePage* AreaCodePage = nullptr;
 bool UpdateInPlace = false;
@@ -27,6 +28,7 @@ void ResetRunState() {
   ForcedUpdate = false;
   RecordCount = 0;
   NewDescriptionCount = 0;
+  SameDescriptionCount = 0;
   AreaCodePage = nullptr;
   UpdateInPlace = false;
   UpdateTargetFile = {};

@@ -19,6 +19,9 @@ extern bool ForcedUpdate;
 // 32-bit so that lists of any length are counted right.
 extern std::uint32_t RecordCount;
 extern std::uint32_t NewDescriptionCount;
+// Areas whose description the lists give as it already stands: left as
+// they are, and not counted as new.
+extern std::uint32_t SameDescriptionCount;
 extern const String255 VersionText;
 // The area file's code page, named by /CP; nullptr when none is named. UTF-8
 // lists are converted into it.

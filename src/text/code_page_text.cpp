@@ -82,7 +82,10 @@ std::uint32_t BaseLetterOf(std::uint32_t cp) {
 
 }  // namespace
 
-String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page) {
+String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page, std::vector<std::uint32_t>* lacking) {
+  const auto lacks = [lacking](std::uint32_t cp) {
+    if (lacking != nullptr && std::find(lacking->begin(), lacking->end(), cp) == lacking->end()) lacking->push_back(cp);
+  };
   String255 out;
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
@@ -94,9 +97,67 @@ String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page) 
       out.Append(plain);
     } else if (const unsigned char base = ByteInPage(BaseLetterOf(cp), page); base != 0) {
       out.Append(base);
+      lacks(cp);
     } else {
       out.Append('?');
+      lacks(cp);
     }
+  }
+  return out;
+}
+
+const platform::CodePage* PageHoldingAll(const std::vector<std::uint32_t>& characters) {
+  for (const platform::CodePage& page : platform::kCodePages) {
+    if (std::all_of(characters.begin(), characters.end(),
+                    [&page](std::uint32_t cp) { return cp == 0 || ByteInPage(cp, page) != 0; })) {
+      return &page;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string Utf16ToUtf8(const unsigned char* bytes, std::size_t count, bool big_endian) {
+  constexpr std::uint32_t kReplacement = 0xFFFD;
+  const auto unit = [&](std::size_t i) -> std::uint32_t {
+    return big_endian ? (std::uint32_t{bytes[i]} << 8) | bytes[i + 1] : (std::uint32_t{bytes[i + 1]} << 8) | bytes[i];
+  };
+  std::string out;
+  out.reserve(count);
+  std::size_t i = 0;
+  while (i + 1 < count) {
+    const std::uint32_t u = unit(i);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
+      const std::uint32_t low = unit(i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 2;
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        continue;
+      }
+    }
+    AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
   }
   return out;
 }

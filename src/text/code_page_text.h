@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/code_pages.h"
 #include "text/len_string.h"
@@ -30,6 +33,17 @@ class Utf8Scan {
 // character the page lacks becomes its base letter when it is a letter with
 // diacritics (ñ gives n), typographic punctuation its plain form (’ gives ',
 // … gives ...), and anything else "?".
-String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page);
+// Each letter that the page lacks (one given as its base letter or as "?",
+// not typographic punctuation) is added to `lacking`, once, when it is given.
+String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page,
+                         std::vector<std::uint32_t>* lacking = nullptr);
+
+// The first of the code pages that holds every one of the characters, or
+// nullptr when none does.
+const platform::CodePage* PageHoldingAll(const std::vector<std::uint32_t>& characters);
+
+// UTF-16 text (its byte-order mark taken off) as UTF-8; a lone surrogate
+// becomes U+FFFD, and an odd last byte is dropped.
+std::string Utf16ToUtf8(const unsigned char* bytes, std::size_t count, bool big_endian);
 
 }  // namespace quilltag

@@ -88,13 +88,6 @@ std::string FailureReason(const IoStatus& status) {
 
 namespace {
 
-std::string Backslashed(std::string text) {
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -120,27 +113,67 @@ bool HasPathShape(std::string_view text) {
   return IsRelativePath(text) || (!text.empty() && text[0] == '/' && text.find('/', 1) != std::string_view::npos);
 }
 
-// The word with the value of a path switch mended, when it is one.
-std::string MendedPathSwitch(const std::string& arg, const std::vector<std::string_view>& path_switches) {
-  for (const std::string_view name : path_switches) {
-    const std::size_t head = 1 + name.size();
-    if (arg.size() <= head + 1 || arg[0] != '/' || !StartsWithNoCase(std::string_view(arg).substr(1), name) ||
-        (arg[head] != ':' && arg[head] != '=')) {
+// Where the value of a path switch begins in the word: behind "/NAME:",
+// "/NAME=", "--name=" or "-name=" (any case); 0 when the word is none.
+std::size_t PathValueStart(const std::string& arg, std::string_view name) {
+  const std::string_view word(arg);
+  std::size_t head = 0;
+  if (word.substr(0, 1) == "/") {
+    head = 1;
+  } else if (word.substr(0, 2) == "--") {
+    head = 2;
+  } else if (word.substr(0, 1) == "-") {
+    head = 1;
+  } else {
+    return 0;
+  }
+  if (!StartsWithNoCase(word.substr(head), name)) return 0;
+  const std::size_t sep = head + name.size();
+  if (sep >= word.size()) return 0;
+  if (word[sep] == '=' || (head == 1 && word[0] == '/' && word[sep] == ':')) return sep + 1;
+  return 0;
+}
+
+// The value as the switch operations would read it quoted: one pair of
+// enclosing quotes off, a doubled quote inside standing for one. Nothing
+// when the quote closes before the end of the word.
+std::optional<std::string> Unquoted(std::string_view value) {
+  if (value.empty() || (value[0] != '\'' && value[0] != '"')) return std::string(value);
+  const char q = value[0];
+  std::string text;
+  std::size_t i = 1;
+  while (i < value.size()) {
+    if (value[i] != q) {
+      text.push_back(value[i++]);
       continue;
     }
-    std::string path = arg.substr(head + 1);
-    std::string open_quote;
-    if (path.size() >= 2 && (path[0] == '\'' || path[0] == '"') && path.back() == path[0]) {
-      open_quote = path.substr(0, 1);
-      path = path.substr(1, path.size() - 2);
+    if (i + 1 < value.size() && value[i + 1] == q) {
+      text.push_back(q);
+      i += 2;
+      continue;
     }
-    const bool looks_like_path = IsRelativePath(path) || path.substr(0, 1) == "/";
-    // A file exists as the program finds files: where the exact name is
-    // not there, each part of the path matched without regard to case.
-    if (!looks_like_path && !IsExistingFile(path)) return arg;
-    return arg.substr(0, head + 1) + open_quote + Backslashed(path) + open_quote;
+    if (i + 1 != value.size()) return std::nullopt;  // more behind the closing quote
+    return text;
   }
-  return arg;
+  return text;  // a quote never closed runs to the end
+}
+
+// The word with the value of a path switch taken whole, when it is one whose
+// value holds a "/", a blank or a tab, or names an existing file (found as
+// files are found: where the exact name is not there, each part of the path
+// matched without regard to case). The switch then stands as "/NAME:".
+std::optional<ProgramWord> WholeValueSwitch(const std::string& arg, const std::vector<std::string_view>& path_switches) {
+  for (const std::string_view name : path_switches) {
+    const std::size_t at = PathValueStart(arg, name);
+    if (at == 0) continue;
+    const std::optional<std::string> value = Unquoted(std::string_view(arg).substr(at));
+    if (!value || value->empty()) return std::nullopt;
+    if (value->find_first_of("/ \t") == std::string::npos && !IsExistingFile(*value)) return std::nullopt;
+    ProgramWord word{"/" + std::string(name) + ":" + *value, false, arg};
+    word.value_at = 2 + name.size();
+    return word;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -150,10 +183,12 @@ std::vector<ProgramWord> ProgramWords(int argc, char** argv, const std::vector<s
   std::vector<ProgramWord> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (HasPathShape(arg) && !BeginsWithSwitch(arg, switches)) {
+    if (std::optional<ProgramWord> word = WholeValueSwitch(arg, path_switches)) {
+      words.push_back(std::move(*word));
+    } else if (IsExistingFile(arg) || (HasPathShape(arg) && !BeginsWithSwitch(arg, switches))) {
       words.push_back(ProgramWord{arg, true});
     } else {
-      words.push_back(ProgramWord{MendedPathSwitch(arg, path_switches), false, arg});
+      words.push_back(ProgramWord{arg});
     }
   }
   return words;
