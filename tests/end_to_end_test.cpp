@@ -1009,19 +1009,38 @@ TEST(Windows, AFileHeldOpenForWritingGives5) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
   WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
-  for (const std::string held : {"LIST.NA", "IMAIL.AR"}) {
-    SCOPED_TRACE(held);
-    // Another program that has the file open for writing, letting others read.
-    const HANDLE h = ::CreateFileA((dir / held).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  // Another program that has the area file open for writing, letting others
+  // read.
+  const HANDLE h = ::CreateFileA((dir / "IMAIL.AR").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  ::CloseHandle(h);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.error.rfind("Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: ", 0), 0u) << out.error;
+}
+
+// Mended: a list held by another program ended the run with runtime error
+// 5; it is skipped with its reason, as a missing list is, and the other
+// lists are read.
+TEST(Windows, AListHeldByAnotherProgramIsSkipped) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}, {"B", "B"}}));
+  WriteBytes(dir / "HELD.NA", "A Alpha\r\n");
+  WriteBytes(dir / "LIST.NA", "B Beta\r\n");
+  for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    SCOPED_TRACE(share);
+    const HANDLE h = ::CreateFileA((dir / "HELD.NA").c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+    auto out = RunProgram({"HELD.NA", "LIST.NA"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.screen, Banner() + NotFound("HELD.NA") + Replaced("B", "Beta") + kDone + Totals(1, 1));
+    EXPECT_EQ(out.error.rfind("quilltag: cannot read HELD.NA: ", 0), 0u) << out.error;
+    out = RunProgram({"HELD.NA"}, dir.path(), kNoImail);
     ::CloseHandle(h);
-    EXPECT_EQ(out.exit_code, 5);
-    EXPECT_EQ(out.error.rfind(held == "LIST.NA" ? "Runtime error 005 at 0000:0120.\nquilltag: cannot read LIST.NA: "
-                                                : "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: ",
-                              0),
-              0u)
+    EXPECT_EQ(out.exit_code, 15);
+    EXPECT_NE(out.error.find("\nquilltag: no list could be read; nothing was written\n"), std::string::npos)
         << out.error;
   }
 }

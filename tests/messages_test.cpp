@@ -85,6 +85,53 @@ TEST(NamesAsTyped, OtherShapesKeepTheSwitchRules) {
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
 }
 
+// The values of /IA and /LOG are the paths typed: a "/" or a blank in them
+// neither ends them nor starts a switch. Mended: /IA:imail/IMAIL.AR looked
+// for "imail", /LOG:logs/q.log wrote a log named "logs" and read "q.log" as a
+// list, and /IA:'x/?y' showed the syntax page.
+TEST(NamesAsTyped, SwitchValuesArePathsAsTyped) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "my imail");
+  std::filesystem::create_directories(dir / "logs");
+  std::filesystem::create_directories(dir / "my lists");
+  std::filesystem::create_directories(dir / "lists2");
+  const std::string areas = AreaFileBytes({{"A", "A"}});
+  WriteBytes(dir / "my imail/IMAIL.AR", areas);
+  WriteBytes(dir / "my lists/fidonet.na", "A Alpha\n");
+  WriteBytes(dir / "lists2/fsx.na", "A Alpha\n");
+  const std::string done = Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;  // the log the run writes, or none
+  };
+  const Case cases[] = {
+      {{"/IA:" + (dir / "my imail/IMAIL.AR"), "my lists/fidonet.na"}, ""},
+      {{"/ia='my imail/IMAIL.AR'", "LISTS2/FSX.NA"}, ""},
+      {{"--ia=my imail/IMAIL.AR", "/LOG:logs/quilltag.log", "lists2/fsx.na"}, "logs/quilltag.log"},
+      {{"/IA:\"my imail/IMAIL.AR\"", "/LOG:" + (dir / "my imail/q.log"), "lists2/fsx.na"}, "my imail/q.log"},
+      {{"--log=logs/long.log", "/IA=my imail/IMAIL.AR", "lists2/fsx.na"}, "logs/long.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::filesystem::remove(dir / "IMAIL-AR.NEW");
+    const auto out = RunProgram(c.args, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0) << out.error;
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.screen, done);
+    EXPECT_EQ(ReadBytes(dir / "IMAIL-AR.NEW"), WithDescription(areas, "Alpha"));
+    if (!c.log.empty()) {
+      EXPECT_NE(ReadBytes(dir / c.log).find("filled A: Alpha"), std::string::npos);
+    }
+  }
+  // A "/?" inside a path is part of it: no syntax page, the area file as
+  // typed not found.
+  std::filesystem::remove(dir / "IMAIL-AR.NEW");
+  const auto out = RunProgram({"/IA:'x/?y'", "lists2/fsx.na"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 12);
+  EXPECT_EQ(out.error, "quilltag: area file not found: x/?y (named by /IA)\n");
+  EXPECT_EQ(qt_test::Listing(dir.path()), (std::vector<std::string>{"lists2", "logs", "my imail", "my lists"}));
+}
+
 TEST(NamesAsTyped, TheAreaFileIsShownWithSlashes) {
   TempDir dir;
   WriteBytes(dir / "L.NA", "A Alpha\n");

@@ -179,6 +179,65 @@ TEST(Update, LeavesTheAreaFileAloneWhenNoListOrNoNewDescriptionComes) {
   }
 }
 
+// Only a change is counted. Mended: an area whose description the list
+// gives as it already stands (a description that begins with its tag, or
+// /FORCED on a description already there) was shown and counted as new on
+// every run, above "left as it was".
+TEST(Update, TheSameTextAgainIsNoChange) {
+  const std::string long_text(70, 'x');
+  const std::string areas =
+      AreaFileBytes({{"IPV6", "IPV6 in General"}, {"Z1BONE", "Z1BONE"}, {"LONG", "LONG " + long_text.substr(0, 55)},
+                     {"B", "Beta"}, {"C", "C"}});
+  const std::string list = "IPV6 IPV6 in General\r\nZ1BONE Z1BONE\r\nLONG LONG " + long_text + "\r\nB Beta\r\n";
+  System sys;
+  sys.WriteWithOldBackup(areas, list);
+  auto out = RunProgram({"LIST.NA", "/UPDATE", "/LOG:q.log"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + kDone + Totals(4, 0) +
+                            OnScreen(Named(sys.imail, "IMAIL.AR") +
+                                     " left as it was: every description found was already there."));
+  sys.ExpectLeftAsTheyWere(areas);
+  // Neither filled nor bare in the log; C, which no list carries, is bare.
+  const std::string log = ReadBytes(sys.work + "/q.log");
+  EXPECT_EQ(log.find("QTAG filled"), std::string::npos) << log;
+  EXPECT_NE(log.find("QTAG bare C\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("bare IPV6"), std::string::npos) << log;
+  EXPECT_NE(log.find("summary: 5 areas, 0 filled, 1 still bare"), std::string::npos) << log;
+  // /FORCED with one area changed counts that one.
+  WriteBytes(sys.work + "/LIST.NA", list + "C Gamma\r\n");
+  out = RunProgram({"LIST.NA", "/FORCED"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen, Banner() + Replaced("C", "Gamma") + kDone + Totals(5, 1));
+}
+
+// A real list, twice: the second run finds nothing new.
+TEST(Update, ARealListTwiceFillsNothingTheSecondTime) {
+  const std::string na = std::string(QUILLTAG_NA_DIR) + "/fidonet-zone3_vision3.na";
+  if (!PathExists(na)) GTEST_SKIP() << "no shared lists";
+  const std::string text = ReadBytes(na);
+  std::vector<qt_test::Area> areas;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t blank = line.find_first_of(" \t");
+    if (line.empty() || line[0] == ';' || blank == std::string::npos || blank > 40) continue;
+    areas.push_back({line.substr(0, blank), line.substr(0, blank)});
+  }
+  ASSERT_GT(areas.size(), 100u);
+  System sys;
+  sys.WriteWithOldBackup(AreaFileBytes(areas), text);
+  auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen.find("Total new descriptions added : 0\n"), std::string::npos) << out.screen;
+  out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_NE(out.screen.find("Total new descriptions added : 0\n"), std::string::npos) << out.screen;
+  EXPECT_NE(out.screen.find("left as it was: every description found was already there."), std::string::npos)
+      << out.screen;
+}
+
 TEST(Update, WithoutUpdateEveryListMissingEndsWith15Too) {
   System sys;
   WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
