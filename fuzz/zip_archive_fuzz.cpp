@@ -1,6 +1,9 @@
 // The archive reader over any bytes: it never reads outside them, never
-// gives more than 16 MiB of a member, and gives either a reason or the
-// members, each either unpacked or refused.
+// gives a member more than the size its entry gives (at most 16 MiB), never
+// lists members that together unpack to more than 64 MiB, and gives either
+// a reason or the members, each either unpacked or refused. Members are
+// unpacked one at a time, so what the reader holds is the archive and one
+// member.
 #include <cstdint>
 #include <vector>
 
@@ -13,12 +16,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> bytes = {'P', 'K', 3, 4};
   bytes.insert(bytes.end(), data, data + size);
   if (!IsZipArchive(bytes)) return 0;
-  const ZipListing listing = ReadNaMembers(bytes);
+  const ZipListing listing = ListNaMembers(bytes);
   if (!listing.refusal.empty() && !listing.members.empty()) __builtin_trap();
-  for (const ZipMember& member : listing.members) {
+  std::size_t unpacked = 0;
+  for (const ZipEntry& entry : listing.members) {
+    if (entry.name.size() < 3) __builtin_trap();
+    const ZipMember member = UnpackMember(bytes, entry);
     if (member.bytes.size() > kMostMemberBytes) __builtin_trap();
     if (!member.refusal.empty() && !member.bytes.empty()) __builtin_trap();
-    if (member.name.size() < 3) __builtin_trap();
+    unpacked += member.bytes.size();
+    // The archive and the member held: the most the reader holds at once.
+    if (bytes.size() + member.bytes.size() > kMostArchiveBytes + kMostMemberBytes) __builtin_trap();
   }
+  if (unpacked > kMostArchiveBytes) __builtin_trap();
   return 0;
 }

@@ -824,11 +824,18 @@ TEST(HardPaths, AFileNameNeitherSplitsNorSteersTheReasonLine) {
   const int fd = ::open((dir / name).c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  // Into a file: one reason line, the line feeds shown as "?".
-  const auto file = RunProgram({name}, dir.path(), kNoImail);
+  // Into a file: one reason line. Mended: the line feeds were shown as "?"
+  // and the escape went out raw; every control byte is now written as \xNN.
+  const auto file = RunProgram({name, "/LOG:q.log"}, dir.path(), kNoImail);
   EXPECT_EQ(file.exit_code, 15);
-  EXPECT_EQ(file.error, "quilltag: cannot read RED\x1b[31mLIST?ON?LINES.NA: locked by another program\n"
+  EXPECT_EQ(file.error, "quilltag: cannot read RED\\x1B[31mLIST\\x0AON\\x0ALINES.NA: locked by another program\n"
                         "quilltag: no list could be read; nothing was written\n");
+  // The log likewise, and its command line too.
+  const std::string log = ReadBytes(dir / "q.log");
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+  EXPECT_NE(log.find("QTAG command line: RED\\x1B[31mLIST\\x0AON\\x0ALINES.NA /LOG:q.log\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("QTAG cannot read RED\\x1B[31mLIST\\x0AON\\x0ALINES.NA: locked"), std::string::npos) << log;
   // On a terminal: neither the escape nor the line feeds go out raw.
   for (const char* locale : {"C", "C.UTF-8"}) {
     SCOPED_TRACE(locale);

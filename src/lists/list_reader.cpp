@@ -38,6 +38,7 @@ struct ListFile {
   std::size_t filled = 0;
   std::size_t next = 0;
   bool exhausted = false;  // the last read came short: nothing follows
+  std::uint64_t size = platform::kNoSize;  // as the file tells it
 
   ListFile() = default;
   ListFile(const ListFile&) = delete;
@@ -74,6 +75,7 @@ bool OpenListFile(ListFile& f, const String255& name, platform::IoStatus& status
   CheckIo(status, Where::kListOpen, name);
   std::uint64_t size = 0;
   CheckIo(platform::FileSize(f.file, size), Where::kListOpen, name);
+  f.size = size;
   // A pipe or a device tells no size, and is read through a full buffer.
   const std::uint64_t wanted = std::min<std::uint64_t>({platform::LargestFreeBlock(), size, ListBufferLimit});
   void* block = nullptr;
@@ -166,16 +168,20 @@ void TakeLinesFromWhole(ListFile& f) {
   f.exhausted = true;
 }
 
-// Reads the whole list into f.whole, and its lines come from there.
-void ReadWholeList(ListFile& f) {
+// Reads the whole list into f.whole, and its lines come from there. False
+// when it holds more than `most` bytes: then no more is read.
+bool ReadWholeList(ListFile& f, std::size_t most = SIZE_MAX) {
   // What has been read already (a look at the first bytes) comes first.
   if (f.bytes == f.buffer && f.next < f.filled) f.whole.assign(f.buffer + f.next, f.buffer + f.filled);
+  if (f.size != platform::kNoSize) f.whole.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(f.size, most)));
   while (f.buffer_size > 0 && !f.exhausted) {
     CheckBreak();
     if (!Refill(f)) break;
     f.whole.insert(f.whole.end(), f.buffer, f.buffer + f.filled);
+    if (f.whole.size() > most) return false;
   }
   TakeLinesFromWhole(f);
+  return f.whole.size() <= most;
 }
 
 // Reads the next line of a UTF-8 list into the area file's code page, in
@@ -344,26 +350,33 @@ void TellUnread(const std::string& text) {
   LogLine('!', text);
 }
 
+// A break is looked for while a member is unpacked, as between list lines.
+void CheckBreakWhileUnpacking() { CheckBreak(); }
+
 // The .NA members of an archive, each read as a list named
-// "<archive>:<member>"; true when any of them was read.
+// "<archive>:<member>", one at a time: each is unpacked, read into the
+// store and let go before the next. True when any of them was read.
 bool LoadArchive(const std::vector<unsigned char>& archive) {
   const std::string archive_name = platform::ShownName(ListFileName.View());
-  ZipListing listing = ReadNaMembers(archive);
+  const ZipListing listing = ListNaMembers(archive);
   if (!listing.refusal.empty()) {
     TellUnread("cannot read " + archive_name + ": " + listing.refusal);
     return false;
   }
+  if (!listing.warning.empty()) TellUnread(archive_name + ": " + listing.warning);
   if (listing.members.empty()) {
     TellUnread("no .NA list in " + archive_name);
     return false;
   }
   bool any = false;
-  for (ZipMember& member : listing.members) {
+  for (const ZipEntry& entry : listing.members) {
+    CheckBreak();
+    ZipMember member = UnpackMember(archive, entry, &CheckBreakWhileUnpacking);
     if (!member.refusal.empty()) {
-      TellUnread("cannot read " + archive_name + ":" + member.name + ": " + member.refusal);
+      TellUnread("cannot read " + archive_name + ":" + entry.name + ": " + member.refusal);
       continue;
     }
-    ListFileName = String255(archive_name + ":" + member.name);
+    ListFileName = String255(archive_name + ":" + entry.name);
     ListFile f;
     f.whole = std::move(member.bytes);
     ReadListLines(f);
@@ -385,19 +398,32 @@ ListLoad LoadList() {
   ListFile f;
   platform::IoStatus status;
   if (!OpenListFile(f, ListFileName, status)) {
-    const std::string name = platform::ShownName(ListFileName.View());
     WriteLine("FIDONET.NA Compatible file not found!");
     WriteText("  -> ");
     WriteName(ListFileName.View());
     WriteLineEnd();
-    TellUnread("cannot read " + name + ": " + ReasonForFailure(status));
+    TellUnread("cannot read " + platform::ShownName(ListFileName.View()) + ": " + ReasonForFailure(status));
     return ListLoad::kUnread;
   }
-  const bool zip_like = BeginsLikeZip(f);
-  // Read whole, once: a pipe gives what a file gives.
-  ReadWholeList(f);
-  CloseListFile(f);
-  if (zip_like && IsZipArchive(f.whole)) return LoadArchive(f.whole) ? ListLoad::kRead : ListLoad::kUnread;
+  // Read whole, once: a pipe gives what a file gives. What begins as an
+  // archive does is read only up to the most an archive may hold.
+  const std::string name = platform::ShownName(ListFileName.View());
+  if (BeginsLikeZip(f)) {
+    if ((f.size != platform::kNoSize && f.size > kMostArchiveBytes) || !ReadWholeList(f, kMostArchiveBytes)) {
+      CloseListFile(f);
+      TellUnread("cannot read " + name + ": it is larger than 64 MiB");
+      return ListLoad::kUnread;
+    }
+    CloseListFile(f);
+    if (IsZipArchive(f.whole)) return LoadArchive(f.whole) ? ListLoad::kRead : ListLoad::kUnread;
+    if (IsTruncatedZip(f.whole)) {
+      TellUnread("cannot read " + name + ": the archive is truncated");
+      return ListLoad::kUnread;
+    }
+  } else {
+    ReadWholeList(f);
+    CloseListFile(f);
+  }
   ReadListLines(f);
   return ListLoad::kRead;
 }

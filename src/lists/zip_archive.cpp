@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quilltag {
@@ -67,82 +68,60 @@ std::string MethodName(std::uint16_t method) {
   }
 }
 
-// Inflates raw deflate data, at most kMostMemberBytes of it; the reason
-// when it cannot.
-std::string Inflate(const unsigned char* data, std::size_t size, std::vector<unsigned char>& out) {
+// Ends zlib's work on a stream however the inflate ends.
+struct InflateGuard {
+  z_stream* z;
+  ~InflateGuard() { inflateEnd(z); }
+};
+
+constexpr std::size_t kProgressStep = std::size_t{1} << 20;
+
+// Inflates raw deflate data into exactly `size` bytes; more data, or less,
+// is damage. The reason when it cannot.
+std::string Inflate(const unsigned char* data, std::size_t packed, std::size_t size, std::vector<unsigned char>& out,
+                    void (*progress)()) {
   z_stream z{};
   if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return "zlib cannot start";
+  const InflateGuard guard{&z};
+  out.resize(size);
   z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  std::string refusal;
+  z.avail_in = static_cast<uInt>(packed);
+  std::size_t done = 0;
   int rc = Z_OK;
-  unsigned char chunk[1 << 15];
   while (rc != Z_STREAM_END) {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
+    const std::size_t step = std::min(size - done, kProgressStep);
+    unsigned char probe = 0;
+    // With the given size filled, a byte more that comes is damage.
+    z.next_out = step > 0 ? out.data() + done : &probe;
+    z.avail_out = static_cast<uInt>(step > 0 ? step : 1);
     rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      refusal = "its deflated data is damaged";
-      break;
-    }
-    const std::size_t got = sizeof chunk - z.avail_out;
-    if (out.size() + got > kMostMemberBytes) {
-      refusal = "it is larger than 16 MiB unpacked";
-      break;
-    }
-    out.insert(out.end(), chunk, chunk + got);
-    if (rc == Z_OK && got == 0 && z.avail_in == 0) {
-      refusal = "its deflated data ends early";
-      break;
-    }
+    if (rc != Z_OK && rc != Z_STREAM_END) return "its deflated data is damaged";
+    const std::size_t got = (step > 0 ? step : 1) - z.avail_out;
+    if (step == 0 && got > 0) return "its deflated data is damaged";
+    done += got;
+    if (rc == Z_OK && got == 0 && z.avail_in == 0) return "its deflated data ends early";
+    if (progress != nullptr && got > 0) progress();
   }
-  inflateEnd(&z);
-  if (!refusal.empty()) out.clear();
-  return refusal;
+  if (done != size) return "its deflated data is damaged";
+  return "";
 }
 
-// The member whose central-directory entry stands at `entry`.
-ZipMember Unpack(const std::vector<unsigned char>& b, std::size_t entry, std::string name) {
-  ZipMember member{std::move(name), {}, {}};
-  const std::uint16_t flags = U16(b, entry + 8);
-  const std::uint16_t method = U16(b, entry + 10);
-  const std::uint32_t crc = U32(b, entry + 16);
-  const std::uint32_t packed = U32(b, entry + 20);
-  const std::size_t local = U32(b, entry + 42);
-  if ((flags & kEncrypted) != 0) {
-    member.refusal = "it is encrypted";
-    return member;
-  }
-  if (method != kStored && method != kDeflated) {
-    member.refusal = "it is packed with " + MethodName(method) + ", which QUILLTAG does not read";
-    return member;
-  }
-  if (!Fits(b, local, kLocalSize) || U32(b, local) != kLocalSignature) {
-    member.refusal = "its local header is missing";
-    return member;
-  }
-  const std::size_t data = local + kLocalSize + U16(b, local + 26) + U16(b, local + 28);
-  if (!Fits(b, data, packed)) {
-    member.refusal = "the archive is truncated";
-    return member;
-  }
-  if (method == kStored) {
-    if (packed > kMostMemberBytes) {
-      member.refusal = "it is larger than 16 MiB unpacked";
-      return member;
-    }
-    member.bytes.assign(b.begin() + static_cast<std::ptrdiff_t>(data),
-                        b.begin() + static_cast<std::ptrdiff_t>(data + packed));
-  } else {
-    member.refusal = Inflate(b.data() + data, packed, member.bytes);
-    if (!member.refusal.empty()) return member;
-  }
-  const uLong check = crc32(crc32(0L, Z_NULL, 0), member.bytes.data(), static_cast<uInt>(member.bytes.size()));
-  if (check != crc) {
-    member.bytes.clear();
-    member.refusal = "its CRC does not match";
-  }
-  return member;
+// Where a member's data begins, behind its local header (which stands
+// whole at `local`).
+std::size_t DataStart(const std::vector<unsigned char>& b, std::size_t local) {
+  return local + kLocalSize + U16(b, local + 26) + U16(b, local + 28);
+}
+
+// The bytes of the archive that the entry at `at` takes: its local header
+// and its data. Nothing when its local header is not there.
+struct Span {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+Span SpanOf(const std::vector<unsigned char>& b, std::size_t at) {
+  const std::size_t local = U32(b, at + 42);
+  if (!Fits(b, local, kLocalSize) || U32(b, local) != kLocalSignature) return Span{local, local + kLocalSize};
+  return Span{local, DataStart(b, local) + U32(b, at + 20)};
 }
 
 }  // namespace
@@ -151,9 +130,16 @@ bool IsZipArchive(const std::vector<unsigned char>& bytes) {
   return Fits(bytes, 0, 4) && U32(bytes, 0) == kLocalSignature && FindEnd(bytes) != std::string::npos;
 }
 
-ZipListing ReadNaMembers(const std::vector<unsigned char>& b) {
+bool IsTruncatedZip(const std::vector<unsigned char>& bytes) {
+  if (!Fits(bytes, 0, kLocalSize) || U32(bytes, 0) != kLocalSignature) return false;
+  const std::size_t name_length = U16(bytes, 26);
+  return name_length > 0 && Fits(bytes, kLocalSize, name_length + U16(bytes, 28)) &&
+         FindEnd(bytes) == std::string::npos;
+}
+
+ZipListing ListNaMembers(const std::vector<unsigned char>& b) {
   // The archive as a whole is not read: no member of it.
-  const auto refused = [](std::string reason) { return ZipListing{std::move(reason), {}}; };
+  const auto refused = [](std::string reason) { return ZipListing{std::move(reason), {}, {}}; };
   const std::string zip64 = "it is a ZIP64 archive, which QUILLTAG does not read";
   const std::size_t end = FindEnd(b);
   if (end == std::string::npos) return refused("it has no central directory");
@@ -170,25 +156,82 @@ ZipListing ReadNaMembers(const std::vector<unsigned char>& b) {
   if (!Fits(b, directory, directory_size) || directory + directory_size > end) {
     return refused("the archive is truncated");
   }
+  // The directory is walked to its recorded size: its 16-bit count of
+  // entries wraps in an archive of more.
   ZipListing listing;
-  std::size_t at = directory;
-  for (std::uint16_t i = 0; i < entries; ++i) {
+  std::vector<Span> spans;
+  std::uint64_t lists_size = 0;
+  std::size_t found = 0;
+  const std::size_t directory_end = directory + directory_size;
+  for (std::size_t at = directory; at < directory_end; ++found) {
     if (!Fits(b, at, kCentralSize) || U32(b, at) != kCentralSignature) {
       return refused("its central directory is damaged");
     }
     const std::size_t name_length = U16(b, at + 28);
     const std::size_t record = kCentralSize + name_length + U16(b, at + 30) + U16(b, at + 32);
-    if (!Fits(b, at, record) || at + record > directory + directory_size) {
+    if (!Fits(b, at, record) || at + record > directory_end) {
       return refused("its central directory is damaged");
     }
     if (U32(b, at + 20) == kZip64Mark32 || U32(b, at + 24) == kZip64Mark32 || U32(b, at + 42) == kZip64Mark32) {
       return refused(zip64);
     }
+    const Span span = SpanOf(b, at);
+    if (span.to > directory) return refused("its members point outside its data");
+    spans.push_back(span);
     std::string name(reinterpret_cast<const char*>(b.data() + at + kCentralSize), name_length);
-    if (EndsInNa(name)) listing.members.push_back(Unpack(b, at, std::move(name)));
+    if (EndsInNa(name)) {
+      lists_size += U32(b, at + 24);
+      listing.members.push_back(ZipEntry{std::move(name), at});
+    }
     at += record;
   }
+  if (found != entries) {
+    if ((found & 0xFFFF) != entries) return refused("its central directory is damaged");
+    listing.warning = "it holds " + std::to_string(found) + " entries, more than its count of " +
+                      std::to_string(entries) + " says; all of them are read";
+  }
+  // Entries that share bytes make one member's data count many times.
+  std::sort(spans.begin(), spans.end(), [](const Span& x, const Span& y) { return x.from < y.from; });
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].from < spans[i - 1].to) return refused("its members overlap");
+  }
+  if (lists_size > kMostArchiveBytes) return refused("its lists unpack to more than 64 MiB");
   return listing;
+}
+
+ZipMember UnpackMember(const std::vector<unsigned char>& b, const ZipEntry& entry, void (*progress)()) {
+  ZipMember member;
+  const std::size_t at = entry.central;
+  const std::uint16_t flags = U16(b, at + 8);
+  const std::uint16_t method = U16(b, at + 10);
+  const std::uint32_t crc = U32(b, at + 16);
+  const std::uint32_t packed = U32(b, at + 20);
+  const std::uint32_t size = U32(b, at + 24);
+  const std::size_t local = U32(b, at + 42);
+  const auto refuse = [&member](std::string why) {
+    member.bytes.clear();
+    member.bytes.shrink_to_fit();
+    member.refusal = std::move(why);
+    return std::move(member);
+  };
+  if ((flags & kEncrypted) != 0) return refuse("it is encrypted");
+  if (method != kStored && method != kDeflated) {
+    return refuse("it is packed with " + MethodName(method) + ", which QUILLTAG does not read");
+  }
+  if (!Fits(b, local, kLocalSize) || U32(b, local) != kLocalSignature) return refuse("its local header is missing");
+  const std::size_t data = DataStart(b, local);
+  if (!Fits(b, data, packed)) return refuse("the archive is truncated");
+  if (size > kMostMemberBytes) return refuse("it is larger than 16 MiB unpacked");
+  if (method == kStored) {
+    if (packed != size) return refuse("its sizes do not agree");
+    member.bytes.assign(b.begin() + static_cast<std::ptrdiff_t>(data),
+                        b.begin() + static_cast<std::ptrdiff_t>(data + packed));
+  } else if (std::string why = Inflate(b.data() + data, packed, size, member.bytes, progress); !why.empty()) {
+    return refuse(std::move(why));
+  }
+  const uLong check = crc32(crc32(0L, Z_NULL, 0), member.bytes.data(), static_cast<uInt>(member.bytes.size()));
+  if (check != crc) return refuse("its CRC does not match");
+  return member;
 }
 
 }  // namespace quilltag

@@ -24,6 +24,11 @@ void ShowCodePage(const CodePage* page);
 // as it stands, its bytes shown as glyphs like a list's.
 std::string NameForScreen(std::string_view name);
 
+// The text with each control byte (0x00 to 0x1F, and 0x7F) written as
+// "\xNN", for a file or a pipe: one message stays one line, and no escape
+// sequence from a name goes out.
+std::string EscapedControlBytes(std::string_view text);
+
 // The bytes of row as style shows them, appended to out.
 void AppendShown(std::string& out, std::string_view row, GlyphStyle style);
 // The UTF-8 form of a byte's glyph in the code page shown, and its code point.

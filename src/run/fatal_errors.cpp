@@ -95,7 +95,12 @@ void RefuseUpdate(std::string_view name, std::string_view why) {
                "quilltag: will not update " + std::string(name) + ": " + std::string(why)};
 }
 
-RunEnd MemoryRunEnd() { return RuntimeErrorEnd({platform::ErrorNumber::kHeapOverflow, 0}, Where::kMemory, {}); }
+// Memory that ran out where no stop of the run's own looks for it ends the
+// run as SafeGetMem's refusal does: the fatal-error screen, exit 1.
+RunEnd MemoryRunEnd() {
+  FatalMessage = "Error : Not enough memory.";
+  return RunEnd{1, false, 0, "quilltag: not enough memory"};
+}
 
 void CheckIo(const platform::IoStatus& status, Where where, std::string_view file_name) {
   if (!status.Failed()) return;

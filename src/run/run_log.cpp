@@ -64,7 +64,9 @@ void LogLine(char mark, std::string_view text) {
   line += ' ';
   line += Stamp();
   line += " QTAG ";
-  line.append(text);
+  // Names from outside (archive members, files, the command line) may hold
+  // control bytes: one event stays one line, and no escape sequence gets in.
+  line += platform::EscapedControlBytes(text);
   line += '\n';
   Append(line);
 }

@@ -159,7 +159,7 @@ void WriteErrorStream(std::string_view line) {
   if (style != GlyphStyle::kRaw) {
     AppendShown(text, line, style);
   } else {
-    for (const char c : line) text.push_back(c == '\n' || c == '\r' ? '?' : c);
+    text = EscapedControlBytes(line);
   }
   text.push_back('\n');
   (void)WriteAll(STDERR_FILENO, text);  // nowhere left to report a failure to

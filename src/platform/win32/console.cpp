@@ -194,8 +194,7 @@ void WriteErrorStream(std::string_view line) {
     ::WriteConsoleW(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
     return;
   }
-  std::string text;
-  for (const char c : line) text.push_back(c == '\n' || c == '\r' ? '?' : c);
+  std::string text = EscapedControlBytes(line);
   text += "\r\n";
   ::WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
 }
