@@ -235,9 +235,10 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
             }
             continue;
           }
-          if ((op == FileOp::kOpen || op == FileOp::kSize || op == FileOp::kLock) && nth == 1) {
-            // The first open (with its look at the file and its lock) is the
-            // list's. Mended: a list that cannot be
+          const bool list_open = op == FileOp::kOpen || op == FileOp::kSize || op == FileOp::kLock;
+          if (list_open && nth <= 2 && out.error.rfind("quilltag: cannot read LIST.NA: ", 0) == 0) {
+            // The first open, with its looks at the file's kind and size and
+            // its lock, is the list's. Mended: a list that cannot be
             // opened ended the run as a runtime error; it is now skipped as
             // a missing one is, with its cause, and no list read is 15.
             EXPECT_EQ(out.exit_code, 15);

@@ -73,8 +73,12 @@ bool OpenListFile(ListFile& f, const String255& name, platform::IoStatus& status
   status = platform::OpenForReading(name.View(), f.file);
   if (status.Failed() && !platform::BreakPending()) return false;
   CheckIo(status, Where::kListOpen, name);
+  // The look at its size is part of the open: a list that cannot be looked
+  // at is one that cannot be opened.
   std::uint64_t size = 0;
-  CheckIo(platform::FileSize(f.file, size), Where::kListOpen, name);
+  status = platform::FileSize(f.file, size);
+  if (status.Failed() && !platform::BreakPending()) return false;
+  CheckIo(status, Where::kListOpen, name);
   f.size = size;
   // A pipe or a device tells no size, and is read through a full buffer.
   const std::uint64_t wanted = std::min<std::uint64_t>({platform::LargestFreeBlock(), size, ListBufferLimit});
