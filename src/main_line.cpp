@@ -214,9 +214,12 @@ void CheckAreaFile() {
     WriteLine(")");
     StopRun(kExitNoAreaFile, AreaFileMissing());
   }
-  if (const auto version = ImailVersionBeside(AreaFileName); version && version->structure_major != kAreaStructure) {
-    StopForOtherImail(*version);
+  const ImailCheck imail = ImailVersionBeside(AreaFileName);
+  if (!imail.unreadable.empty()) {
+    WriteLine("IMAIL.CF: the IMAIL version cannot be checked.");
+    StopRun(kExitOtherImail, "cannot check the IMAIL version: " + imail.unreadable);
   }
+  if (imail.version && imail.version->structure_major != kAreaStructure) StopForOtherImail(*imail.version);
   if (UpdateInPlace) ChooseUpdateTarget();
 }
 

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <filesystem>
+#include <functional>
 
 #include "test_support.h"
 
@@ -249,6 +252,56 @@ TEST(Update, WithoutUpdateEveryListMissingEndsWith15Too) {
 
 // ------------------------------------------------------------ the IMAIL guard
 
+// An IMAIL.CF that is there but cannot tell the version never lets the run
+// go on without a word: a folder, a file that cannot be read, a short one.
+TEST(ImailVersion, AnIMailCfThatCannotBeReadStopsTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // makes IMAIL.CF at the path
+    std::string why;  // after the file's name
+  };
+#ifndef _WIN32
+  int held = -1;
+#endif
+  const Case cases[] = {
+      {"a folder", [](const std::string& cf) { std::filesystem::create_directory(cf); }, " is not a file"},
+      {"short", [](const std::string& cf) { WriteBytes(cf, "\x01"); }, " is shorter than its version field"},
+#ifndef _WIN32
+      {"locked by a writer",
+       [&held](const std::string& cf) {
+         WriteBytes(cf, std::string("\x01\x4B\x05\x02", 4));
+         held = ::open(cf.c_str(), O_RDWR);
+         ASSERT_EQ(::flock(held, LOCK_EX), 0);
+       },
+       ": locked by another program"},
+#endif
+  };
+  for (const Case& c : cases) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (update ? " /UPDATE" : ""));
+      System sys;
+      sys.WriteWithOldBackup(kAreas, "A Alpha\r\n");
+      const std::string cf = sys.imail + "/IMAIL.CF";
+      c.make(cf);
+      std::vector<std::string> args = {"LIST.NA"};
+      if (update) args.push_back("/UPDATE");
+      const auto out = RunProgram(args, sys.work, sys.ImailEnv());
+#ifndef _WIN32
+      if (held >= 0) ::close(held);
+      held = -1;
+#endif
+      EXPECT_EQ(out.exit_code, 13);
+      EXPECT_EQ(out.screen, Banner() + "IMAIL.CF: the IMAIL version cannot be checked.\n");
+      const std::string shown = Named(sys.imail, "IMAIL.CF");
+      const std::string why = std::string(c.why).rfind(":", 0) == 0 ? "cannot read " + shown + c.why : shown + c.why;
+      EXPECT_EQ(out.error, "quilltag: cannot check the IMAIL version: " + why + "\n");
+      EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kAreas);
+      EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == kOldBackup);
+      EXPECT_EQ(Listing(sys.work), std::vector<std::string>{"LIST.NA"});
+    }
+  }
+}
+
 TEST(ImailVersion, OnlyTheAreasOfStructure5AreRead) {
   struct Case {
     const char* name;
@@ -267,7 +320,12 @@ TEST(ImailVersion, OnlyTheAreasOfStructure5AreRead) {
        "IMAIL.CF: IMAIL 1.60, structure 4.01; QUILLTAG reads IMAIL 1.70 to 1.8x only.\n"},
       {"IMAIL 1.75", "IMAIL.CF", std::string("\x01\x4B\x05\x02", 4), false, 0, ""},
       {"IMAIL 1.75 with /UPDATE", "IMAIL.CF", std::string("\x01\x4B\x05\x02", 4), true, 0, ""},
-      {"too short to tell", "IMAIL.CF", std::string("\x01\x3C\x04", 3), false, 0, ""},
+      // Mended: an IMAIL.CF too short to tell was passed over without a
+      // word, and the run went on; it now stops the run with 13.
+      {"too short to tell", "IMAIL.CF", std::string("\x01\x3C\x04", 3), false, 13,
+       "IMAIL.CF: the IMAIL version cannot be checked.\n"},
+      {"too short to tell, with /UPDATE", "IMAIL.CF", "", true, 13,
+       "IMAIL.CF: the IMAIL version cannot be checked.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,6 +438,79 @@ TEST(Update, AsRootALinkOfAnotherOwnerIsNotFollowed) {
     EXPECT_EQ(Listing(sys.imail), std::vector<std::string>{"IMAIL.AR"});
   }
 }
+
+#ifndef _WIN32  // POSIX only
+// No file is written through a link that another user planted: not
+// IMAIL-AR.NEW, not the log; and no file is made through a link that leads
+// nowhere. The runner's own links, and links of the file's own owner, are
+// followed.
+TEST(PlantedLinks, AreNeverWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser";
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string link;          // in the work folder
+    bool dangling;             // the link leads to no file
+    bool nobodys;              // the link is nobody's
+    std::string why;           // empty: the run follows the link
+  };
+  const Case cases[] = {
+      {"nobody's link at IMAIL-AR.NEW to root's file", {"LIST.NA"}, "IMAIL-AR.NEW", false, true,
+       "it is a link of nobody's, and the file it leads to is root's"},
+      {"nobody's link at the log to root's file", {"LIST.NA", "/LOG:quilltag.log"}, "quilltag.log", false, true,
+       "it is a link of nobody's, and the file it leads to is root's"},
+      {"nobody's link at the log to no file", {"LIST.NA", "/LOG:quilltag.log"}, "quilltag.log", true, true,
+       "it is a link that leads to no file"},
+      {"root's own link at the log to no file", {"LIST.NA", "/LOG:quilltag.log"}, "quilltag.log", true, false,
+       "it is a link that leads to no file"},
+      {"root's own link at IMAIL-AR.NEW", {"LIST.NA"}, "IMAIL-AR.NEW", false, false, ""},
+      {"root's own link at the log", {"LIST.NA", "/LOG:quilltag.log"}, "quilltag.log", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    System sys;
+    WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+    const std::string victim = sys.root / "victim.dat";
+    if (!c.dangling) WriteBytes(victim, "root's own file\n");
+    const std::string link = sys.work + "/" + c.link;
+    std::filesystem::create_symlink(victim, link);
+    if (c.nobodys) {
+      ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const auto out = RunProgram(c.args, sys.work, sys.ImailEnv());
+    if (c.why.empty()) {
+      EXPECT_EQ(out.exit_code, 0) << out.error;
+      EXPECT_NE(ReadBytes(victim), "root's own file\n");
+      continue;
+    }
+    EXPECT_EQ(out.exit_code, 5);
+    EXPECT_EQ(out.error.substr(out.error.find('\n') + 1),
+              "quilltag: will not write through " + c.link + ": " + c.why + "\n");
+    if (c.dangling) {
+      EXPECT_FALSE(PathExists(victim));
+    } else {
+      EXPECT_EQ(ReadBytes(victim), "root's own file\n");
+    }
+    EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kAreas);
+  }
+}
+
+// A log that is a FIFO nobody reads ends the run at once, before anything is
+// written; devices and pipes that are open work as files do.
+TEST(LogTargets, AFifoNobodyReadsEndsTheRunAtOnce) {
+  System sys;
+  WriteBytes(sys.imail + "/IMAIL.AR", kAreas);
+  ASSERT_EQ(::mkfifo((sys.work + "/q.log").c_str(), 0600), 0);
+  const auto out = RunProgram({"LIST.NA", "/LOG:q.log"}, sys.work, sys.ImailEnv(), "", 0, {});
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0310.\nquilltag: nobody reads the log q.log\n");
+  EXPECT_EQ(Listing(sys.work), (std::vector<std::string>{"LIST.NA", "q.log"}));
+  const auto null = RunProgram({"LIST.NA", "/LOG:/dev/null"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(null.exit_code, 0) << null.error;
+}
+#endif
 
 TEST(Update, APlantedLinkAtTheBackupNameIsReplacedNeverWrittenThrough) {
   System sys;

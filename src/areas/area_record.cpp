@@ -121,6 +121,7 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
     CheckIo(platform::CreateTemporaryBeside(files.target.host_name, files.area, files.out, files.temp_name),
             Where::kAreaCreate, name);
   } else {
+    RefusePlantedLink(Where::kAreaCreate, name.View());
     CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate, name);
   }
   // The new file grows to the size of the area file.

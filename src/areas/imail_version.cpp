@@ -2,22 +2,35 @@
 #include "areas/imail_version.h"
 
 #include "platform/files.h"
+#include "run/fatal_errors.h"
+#include "run/screen.h"
 #include "text/file_names.h"
 
 namespace quilltag {
 
-std::optional<ImailVersion> ImailVersionBeside(const String255& area_file_name) {
+ImailCheck ImailVersionBeside(const String255& area_file_name) {
   String255 name = DirectoryPrefix(area_file_name);
   name.Append("IMAIL.CF");
-  if (!FileExists(name)) return std::nullopt;
+  if (!platform::IsExistingName(name.View())) return {};
+  const std::string shown = platform::ShownName(name.View());
+  // An IMAIL.CF that is there but says nothing is no leave to go on: the
+  // area file may be of another IMAIL.
+  if (!FileExists(name)) return {std::nullopt, shown + " is not a file"};
   platform::File file;
-  if (platform::OpenForReading(name.View(), file).Failed()) return std::nullopt;
+  if (const platform::IoStatus opened = platform::OpenForReading(name.View(), file); opened.Failed()) {
+    CheckBreak();
+    return {std::nullopt, "cannot read " + shown + ": " + ReasonForFailure(opened)};
+  }
   unsigned char bytes[4] = {};
   std::size_t got = 0;
-  const bool read = !platform::ReadBytes(file, bytes, sizeof bytes, got).Failed() && got == sizeof bytes;
-  (void)platform::CloseFile(file);  // only read, and read whole or not used
-  if (!read) return std::nullopt;
-  return ImailVersion{bytes[0], bytes[1], bytes[2], bytes[3]};
+  const platform::IoStatus read = platform::ReadBytes(file, bytes, sizeof bytes, got);
+  (void)platform::CloseFile(file);  // only read
+  if (read.Failed()) {
+    CheckBreak();
+    return {std::nullopt, "cannot read " + shown + ": " + ReasonForFailure(read)};
+  }
+  if (got < sizeof bytes) return {std::nullopt, shown + " is shorter than its version field"};
+  return {ImailVersion{bytes[0], bytes[1], bytes[2], bytes[3]}, {}};
 }
 
 }  // namespace quilltag

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "text/len_string.h"
 
@@ -20,8 +21,13 @@ struct ImailVersion {
 
 inline constexpr std::uint8_t kAreaStructure = 5;
 
-// What the IMAIL.CF beside the area file says; nothing when there is none,
-// it is shorter than the four bytes or it cannot be read.
-std::optional<ImailVersion> ImailVersionBeside(const String255& area_file_name);
+// What the IMAIL.CF beside the area file says: its version, or nothing when
+// there is none; or why it cannot be told (IMAIL.CF is there but is a
+// folder, cannot be read, or is shorter than its version field).
+struct ImailCheck {
+  std::optional<ImailVersion> version;
+  std::string unreadable;
+};
+ImailCheck ImailVersionBeside(const String255& area_file_name);
 
 }  // namespace quilltag

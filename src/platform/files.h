@@ -42,14 +42,26 @@ std::string CurrentFolder();
 
 // True for an existing file that is not a directory.
 bool IsExistingFile(std::string_view dos_name);
+// True when the name is there at all: a file, a folder, a device.
+bool IsExistingName(std::string_view dos_name);
 
 // Read access only; other programs may read the file meanwhile, and one that
 // holds it for writing makes the open fail with 5.
 IoStatus OpenForReading(std::string_view dos_name, File& file);
+// Why the program will not write through the name: a symbolic link that
+// is owned neither by the user running the program nor by the owner of the
+// file it leads to (a link another user planted), or one that leads to no
+// file. Empty when it may. The opens for writing below never follow another
+// link, and never create a file through a link.
+std::string LinkRefusal(std::string_view dos_name);
+
 // Opens the file for appending, creating it where it is not there: every
 // write goes to its end, in one piece, so the lines of two programs that
 // append to it at once never mix (O_APPEND, FILE_APPEND_DATA).
 IoStatus OpenForAppending(std::string_view dos_name, File& file);
+// True when an open for appending failed because the file is a FIFO that
+// nobody reads: such an open does not wait.
+bool IsUnreadPipe(const IoStatus& status);
 // Creates the file, or empties it when it exists; read and write access.
 IoStatus CreateForWriting(std::string_view dos_name, File& file);
 // Reads up to count bytes; got tells how many came, fewer only at the end or

@@ -22,9 +22,9 @@ struct UpdateTarget {
   // Why the file may not be replaced, when it may not; nothing is written then.
   enum class Refusal { kNone, kNotAFile, kLinkOfAnotherOwner } refusal = Refusal::kNone;
 };
-// A program run by the superuser follows a link only where the link and the
-// file it leads to have the same owner, so that a link that another user
-// planted cannot aim the run at a file of the superuser's.
+// A link is followed only where it is owned by the user running the
+// program or by the owner of the file it leads to, so that a link that
+// another user planted cannot aim the run at a file of the runner's.
 IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target);
 // Creates a new, empty file beside host_target, under a fresh random name
 // of its own and never through a name that exists, for replacing host_target

@@ -89,10 +89,18 @@ void RuntimeError(const platform::IoStatus& failure, Where where, std::string_vi
   throw RuntimeErrorEnd(failure, where, file_name);
 }
 
+void RefuseFile(Where where, std::string_view reason) {
+  throw RunEnd{platform::ExitCodeOf(platform::ErrorNumber::kAccessDenied), true, static_cast<std::uint16_t>(where),
+               "quilltag: " + std::string(reason)};
+}
+
 void RefuseUpdate(std::string_view name, std::string_view why) {
-  throw RunEnd{platform::ExitCodeOf(platform::ErrorNumber::kAccessDenied), true,
-               static_cast<std::uint16_t>(Where::kAreaUpdate),
-               "quilltag: will not update " + std::string(name) + ": " + std::string(why)};
+  RefuseFile(Where::kAreaUpdate, "will not update " + std::string(name) + ": " + std::string(why));
+}
+
+void RefusePlantedLink(Where where, std::string_view name) {
+  const std::string why = platform::LinkRefusal(name);
+  if (!why.empty()) RefuseFile(where, "will not write through " + platform::ShownName(name) + ": " + why);
 }
 
 // Memory that ran out where no stop of the run's own looks for it ends the

@@ -57,6 +57,12 @@ std::string ReasonForFailure(const platform::IoStatus& failure);
 // Ends the run with runtime error 5 before anything is written: /UPDATE
 // will not replace the file name, for the reason why.
 [[noreturn]] void RefuseUpdate(std::string_view name, std::string_view why);
+// Ends the run with runtime error 5 at `where`, nothing written through the
+// file, for the reason given ("quilltag: " and it).
+[[noreturn]] void RefuseFile(Where where, std::string_view reason);
+// Ends the run as RefuseFile does when the program may not write through the
+// name (a link planted by another user); otherwise returns.
+void RefusePlantedLink(Where where, std::string_view name);
 // The end of a run whose memory ran out (the heap could not give a block).
 RunEnd MemoryRunEnd();
 // The I/O test after every file and console operation. A failure while a

@@ -50,7 +50,12 @@ void OpenRunLog(std::string_view name) {
   (void)platform::CloseFile(log.file);
   log.name.assign(name);
   log.failed = false;
-  CheckIo(platform::OpenForAppending(name, log.file), Where::kLogOpen, name);
+  RefusePlantedLink(Where::kLogOpen, name);
+  const platform::IoStatus opened = platform::OpenForAppending(name, log.file);
+  if (opened.Failed() && platform::IsUnreadPipe(opened)) {
+    RefuseFile(Where::kLogOpen, "nobody reads the log " + platform::ShownName(name));
+  }
+  CheckIo(opened, Where::kLogOpen, name);
   g_log = &log;
   Append("\n");
 }

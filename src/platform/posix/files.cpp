@@ -6,6 +6,8 @@
 // made directly, not through the fault seam: neither can change the outcome.
 #include "platform/files.h"
 
+#include <pwd.h>
+
 #include "platform/posix/system_calls.h"
 
 namespace quilltag::platform {
@@ -69,6 +71,12 @@ bool IsExistingFile(std::string_view dos_name) {
   return !S_ISDIR(st.st_mode);
 }
 
+bool IsExistingName(std::string_view dos_name) {
+  if (dos_name.empty() || HasNul(dos_name)) return false;
+  struct stat st {};
+  return sys::StatusOfName(HostName(dos_name).c_str(), &st, true) == 0;
+}
+
 IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);
@@ -89,18 +97,75 @@ IoStatus OpenForReading(std::string_view dos_name, File& file) {
   return Adopt(file, fd);
 }
 
+namespace {
+
+// The owner's name of a uid, for the reason line; its number where it has
+// none.
+std::string OwnerName(uid_t uid) {
+  if (const struct passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+// Opens host for writing without following a link planted at its name: a
+// symbolic link is followed only where LinkRefusal lets it be, and then the
+// file it leads to is opened as it is, never created through it.
+int OpenForWritingNoPlantedLink(FileOp op, const std::string& host, int flags) {
+  const int fd = sys::Open(op, host.c_str(), flags | O_NOFOLLOW, 0666);
+  if (fd >= 0 || errno != ELOOP || !LinkRefusal(host).empty()) return fd;
+  return sys::Open(op, host.c_str(), flags & ~O_CREAT, 0666);
+}
+
+}  // namespace
+
+std::string LinkRefusal(std::string_view dos_name) {
+  constexpr int kMostLinks = 40;
+  if (HasNul(dos_name)) return "";
+  std::string path = HostName(dos_name);
+  const std::string first = path;
+  std::vector<uid_t> link_owners;
+  struct stat st {};
+  for (int links = 0;; ++links) {
+    if (sys::StatusOfName(path.c_str(), &st, false) != 0) {
+      // A name that is not there is made anew; a link that leads nowhere
+      // would make a file where the link's owner aims it.
+      return link_owners.empty() ? "" : "it is a link that leads to no file";
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == kMostLinks) return "it is a link that leads to no file";
+    link_owners.push_back(st.st_uid);
+    std::string to;
+    if (!sys::ReadLink(path, to)) return "it is a link that cannot be read";
+    path = !to.empty() && to[0] == '/' ? to : FolderOf(path) + to;
+  }
+  for (const uid_t owner : link_owners) {
+    if (owner != ::geteuid() && owner != st.st_uid) {
+      return "it is a link of " + OwnerName(owner) + "'s, and the file it leads to is " + OwnerName(st.st_uid) +
+             "'s";
+    }
+  }
+  return "";
+}
+
 IoStatus OpenForAppending(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);
-  const int fd = sys::Open(FileOp::kCreate, host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  // A FIFO that nobody reads would hold the open for ever: opened without
+  // waiting, it fails at once, and writes then wait as they should.
+  const int fd = OpenForWritingNoPlantedLink(FileOp::kCreate, host,
+                                            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return StatusFromLastError(false);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return Adopt(file, fd);
 }
+
+bool IsUnreadPipe(const IoStatus& status) { return status.host_code == ENXIO; }
 
 IoStatus CreateForWriting(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);
-  const int fd = sys::Open(FileOp::kCreate, host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd =
+      OpenForWritingNoPlantedLink(FileOp::kCreate, host, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return StatusFromLastError(false);
   return Adopt(file, fd);
 }

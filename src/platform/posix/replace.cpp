@@ -147,9 +147,9 @@ IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target) {
   target.backup_name = BackupNameFor(path);
   if (!S_ISREG(st.st_mode)) {
     target.refusal = UpdateTarget::Refusal::kNotAFile;
-  } else if (::geteuid() == 0) {
+  } else {
     for (const uid_t owner : link_owners) {
-      if (owner != st.st_uid) target.refusal = UpdateTarget::Refusal::kLinkOfAnotherOwner;
+      if (owner != ::geteuid() && owner != st.st_uid) target.refusal = UpdateTarget::Refusal::kLinkOfAnotherOwner;
     }
   }
   return kIoOk;

@@ -41,6 +41,11 @@ bool IsExistingFile(std::string_view dos_name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool IsExistingName(std::string_view dos_name) {
+  if (dos_name.empty() || HasNul(dos_name)) return false;
+  return sys::Attributes(std::string(dos_name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   // Others may read the file meanwhile; a program that has it open for
@@ -50,6 +55,12 @@ IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (h == INVALID_HANDLE_VALUE) return StatusFromLastError(false);
   return Adopt(file, h);
 }
+
+// Windows gives symbolic links only to a process with a privilege that a
+// sysop does not hand out; the names a run writes are taken as they are.
+std::string LinkRefusal(std::string_view /*dos_name*/) { return ""; }
+
+bool IsUnreadPipe(const IoStatus& /*status*/) { return false; }
 
 IoStatus OpenForAppending(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
