@@ -481,19 +481,61 @@ TEST(AreaPass, AFullDiskGives101) {
 #endif
 
 #ifndef _WIN32  // POSIX only
-TEST(AreaPass, AnAreaFileLockedByAWriterGives5) {
+// Mended: an area file that another run holds ended the run at once with
+// 5; the run now waits for it, up to a minute (here made short), and then
+// ends with 5 and nothing written.
+TEST(AreaPass, AnAreaFileLockedPastTheWaitGives5) {
   TempDir dir;
   const std::string original = AreaFileBytes({{"A", "A"}});
   WriteBytes(dir / "IMAIL.AR", original);
   WriteBytes(dir / "LIST.NA", "A a\n");
-  const int fd = ::open((dir / "IMAIL.AR").c_str(), O_RDWR);
+  const int fd = ::open((dir / "IMAIL.AR").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  qt_test::ProgramOptions seam;
+  seam.program = QUILLTAG_SEAM_EXE;
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "/UPDATE" : "into IMAIL-AR.NEW");
+    std::vector<std::string> args = {"lock-wait-ms=600", "LIST.NA"};
+    if (update) args.push_back("/UPDATE");
+    const auto out = RunProgram(args, dir.path(), kNoImail, "", 0, seam);
+    EXPECT_EQ(out.exit_code, 5);
+    EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: another QUILLTAG run holds "
+                         "it; waited 1 s, nothing was written\n");
+    EXPECT_EQ(qt_test::Listing(dir.path()), (std::vector<std::string>{"IMAIL.AR", "LIST.NA"}));
+    EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
+  }
   ::close(fd);
-  EXPECT_EQ(out.exit_code, 5);
-  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: locked by another program\n");
-  EXPECT_FALSE(PathExists(dir / kNew));
+}
+
+// A run that finds the area file locked waits, and goes on once the lock is
+// let go; the wait is told in the log only.
+TEST(AreaPass, ARunWaitsForTheLockAndGoesOn) {
+  TempDir dir;
+  const std::string original = AreaFileBytes({{"A", "A"}});
+  WriteBytes(dir / "IMAIL.AR", original);
+  WriteBytes(dir / "LIST.NA", "A Alpha\n");
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "/UPDATE" : "into IMAIL-AR.NEW");
+    WriteBytes(dir / "IMAIL.AR", original);
+    const int fd = ::open((dir / "IMAIL.AR").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // A reader's shared lock keeps /UPDATE waiting; a writer's keeps both.
+    ASSERT_EQ(::flock(fd, update ? LOCK_SH : LOCK_EX), 0);
+    qt_test::ProgramOptions options;
+    options.meanwhile = [fd] {
+      ::usleep(1500000);
+      ::close(fd);
+    };
+    std::vector<std::string> args = {"LIST.NA", "/LOG:q.log"};
+    if (update) args.push_back("/UPDATE");
+    const auto out = RunProgram(args, dir.path(), kNoImail, "", 0, options);
+    EXPECT_EQ(out.exit_code, 0) << out.error;
+    EXPECT_EQ(out.error, "");
+    const std::string log = ReadBytes(dir / "q.log");
+    EXPECT_NE(log.find(" s for another QUILLTAG run on IMAIL.AR\n"), std::string::npos) << log;
+    EXPECT_TRUE(ReadBytes(dir / (update ? "IMAIL.AR" : kNew)) == WithDescription(original, "Alpha"));
+  }
 }
 #endif
 

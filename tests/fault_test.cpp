@@ -205,7 +205,11 @@ TEST_F(FaultTest, EveryFileOperationOfARunFailsCleanly) {
 
           // The room set aside for the new file is a hint: without it the
           // run is the same.
-          const bool harmless = kind.short_io || kind.host_error == kInterrupted || op == FileOp::kTruncate;
+          // With /UPDATE the area file, only read, is closed after its
+          // replace, which its close can no longer change.
+          const bool closed_after_replace = update && op == FileOp::kClose && nth == calls[op_index];
+          const bool harmless =
+              kind.short_io || kind.host_error == kInterrupted || op == FileOp::kTruncate || closed_after_replace;
           if (harmless) {
             // Retried or read on: nothing differs from the clean run.
             EXPECT_EQ(out.exit_code, 0) << out.error;

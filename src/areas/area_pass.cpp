@@ -108,7 +108,9 @@ void LogPassEnd(const PassRecord& pass) {
 void OpenPassFiles(AreaFiles& files) {
   // With /UPDATE the file read is the one replaced, whatever its name leads
   // to meanwhile.
-  OpenAreaFile(files, UpdateInPlace ? std::string_view(UpdateTargetFile.host_name) : AreaFileName.View());
+  const bool replacing = UpdateInPlace && !PreviewOnly;
+  OpenAreaFile(files, UpdateInPlace ? std::string_view(UpdateTargetFile.host_name) : AreaFileName.View(),
+               replacing ? platform::AreaLock::kExclusive : platform::AreaLock::kShared);
   if (PreviewOnly) return;
   if (UpdateInPlace) {
     CreateAreaFileInPlace(files, UpdateTargetFile);

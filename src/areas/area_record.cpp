@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "platform/runtime.h"
 #include "run/fatal_errors.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
 
@@ -99,9 +101,17 @@ AreaFiles::~AreaFiles() {
   }
 }
 
-void OpenAreaFile(AreaFiles& files, std::string_view name) {
+void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lock) {
   files.area_name.assign(name);
-  CheckIo(platform::OpenForReading(name, files.area), Where::kAreaOpen, name);
+  std::uint32_t waited_ms = 0;
+  const platform::IoStatus opened = platform::OpenLockedForReading(name, lock, files.area, waited_ms);
+  const std::string waited = std::to_string((waited_ms + 500) / 1000) + " s";
+  if (opened.Failed() && platform::IsHeldByAnother(opened) && !platform::BreakPending()) {
+    RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(name) +
+                                     ": another QUILLTAG run holds it; waited " + waited + ", nothing was written");
+  }
+  CheckIo(opened, Where::kAreaOpen, name);
+  if (waited_ms > 0) LogLine(':', "waited " + waited + " for another QUILLTAG run on " + platform::ShownName(name));
   // A block as large as the file and one record more, so that a short file
   // is read whole with a single read; a pipe or a device gets a full block.
   std::uint64_t size = 0;
@@ -172,7 +182,9 @@ void FlushNewAreaFile(AreaFiles& files) { WriteHandedBack(files); }
 void CloseAreaFiles(AreaFiles& files) {
   FlushNewAreaFile(files);
   HoldScreen(false);
-  CheckIo(platform::CloseFile(files.area), Where::kAreaClose, files.area_name);
+  // With /UPDATE the area file stays open, and with it its lock, until the
+  // new records have taken its place: no other run reads it meanwhile.
+  if (!files.in_place) CheckIo(platform::CloseFile(files.area), Where::kAreaClose, files.area_name);
   // With /UPDATE, an area file that nothing changed is not replaced: it and
   // its backup stay as they are.
   const bool replace = !files.temp_name.empty() && (files.changed || !files.in_place);
@@ -181,6 +193,7 @@ void CloseAreaFiles(AreaFiles& files) {
   if (!replace) {
     if (!files.temp_name.empty()) platform::RemoveHostFile(files.temp_name);
     files.temp_name.clear();
+    if (files.in_place) CheckIo(platform::CloseFile(files.area), Where::kAreaClose, files.area_name);
     return;
   }
   // The last moment at which a break leaves every file as it was. From here
@@ -192,6 +205,8 @@ void CloseAreaFiles(AreaFiles& files) {
   CheckIo(put, Where::kNewAreaReplace, failed_name);
   files.temp_name.clear();
   AreaFileReplaced = true;
+  // Only read: its close can change nothing now.
+  if (files.in_place) (void)platform::CloseFile(files.area);
 }
 
 }  // namespace quilltag

@@ -79,7 +79,9 @@ struct AreaFiles {
 };
 
 // Each operation ends the run as a runtime error when it fails.
-void OpenAreaFile(AreaFiles& files, std::string_view name);
+// The area file is read under its lock (shared, or exclusive for the run
+// that replaces it), waited for while another run holds it.
+void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lock = platform::AreaLock::kShared);
 void CreateNewAreaFile(AreaFiles& files, const String255& name);
 // /UPDATE: the new records go to a file beside target's, which takes its
 // place at the close (when a record has changed), the old file kept as the

@@ -48,6 +48,25 @@ bool IsExistingName(std::string_view dos_name);
 // Read access only; other programs may read the file meanwhile, and one that
 // holds it for writing makes the open fail with 5.
 IoStatus OpenForReading(std::string_view dos_name, File& file);
+// How a run holds the area file while it reads it: shared, as every run
+// that only reads it; exclusive, as the one run at a time that replaces it.
+enum class AreaLock { kShared, kExclusive };
+// The longest a run waits for a lock another run holds, or (on Windows) for
+// a file another program holds without sharing.
+inline constexpr std::uint32_t kLockWaitMs = 60000;
+std::uint32_t LockWaitMs();  // kLockWaitMs, unless a test makes it shorter
+// Opens the file for reading under its lock, which stays until the file is
+// closed. A lock another run holds (on Windows also a file another program
+// holds) is waited for, up to LockWaitMs, and a break ends the wait; the
+// file locked is the one the name names once the lock is had, so a run that
+// waited on a file another run has since replaced reads the new one.
+// waited_ms tells how long the wait was. A wait that timed out gives a
+// failure that IsHeldByAnother tells.
+IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms);
+bool IsHeldByAnother(const IoStatus& status);
+// Sleeps for the given time, or less when a break comes.
+void Pause(std::uint32_t ms);
+
 // Why the program will not write through the name: a symbolic link that
 // is owned neither by the user running the program nor by the owner of the
 // file it leads to (a link another user planted), or one that leads to no

@@ -34,6 +34,9 @@ struct TestSeam {
   // on the path the first one opens.
   std::optional<FileFault> then_fault;
   std::array<std::uint32_t, kFileOpCount> file_calls{};
+  // How long a run waits for a lock or a file another holds, in place of
+  // the minute it waits otherwise.
+  std::optional<std::uint32_t> lock_wait_ms;
 };
 
 TestSeam& Seam();

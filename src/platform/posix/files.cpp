@@ -7,8 +7,10 @@
 #include "platform/files.h"
 
 #include <pwd.h>
+#include <time.h>
 
 #include "platform/posix/system_calls.h"
+#include "platform/test_seam.h"
 
 namespace quilltag::platform {
 
@@ -76,6 +78,74 @@ bool IsExistingName(std::string_view dos_name) {
   struct stat st {};
   return sys::StatusOfName(HostName(dos_name).c_str(), &st, true) == 0;
 }
+
+std::uint32_t LockWaitMs() { return Seam().lock_wait_ms.value_or(kLockWaitMs); }
+
+void Pause(std::uint32_t ms) {
+  struct timespec ts {};
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  // A signal ends the sleep: a break is seen at once.
+  (void)::nanosleep(&ts, nullptr);
+}
+
+namespace {
+
+std::uint64_t NowMs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+constexpr std::uint32_t kLockPollMs = 50;
+
+}  // namespace
+
+IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms) {
+  waited_ms = 0;
+  if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
+  const std::uint64_t start = NowMs();
+  const std::uint32_t most = LockWaitMs();
+  const int operation = (lock == AreaLock::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  for (;;) {
+    const std::string host = HostName(dos_name);
+    // Opening a FIFO waits for its writer; a break ends the wait.
+    const int fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return StatusFromLastError(false);
+    File opened;
+    Adopt(opened, fd);
+    struct stat st {};
+    if (sys::Status(FileOp::kSize, fd, &st) != 0) return StatusFromLastError(false);
+    if (S_ISDIR(st.st_mode)) return StatusFromErrno(EISDIR, false);
+    if (!S_ISREG(st.st_mode)) {
+      // A pipe or a device is read as it comes: nothing to lock.
+      FileAccess::Handle(opened) = File::kNoHandle;
+      return Adopt(file, fd);
+    }
+    // flock: a lock of the open file itself, which no close of another
+    // descriptor of the same file drops.
+    while (sys::Lock(fd, operation) != 0) {
+      // Where the file system has no locks at all the read goes on.
+      if (errno == ENOLCK || errno == EOPNOTSUPP) break;
+      if (errno != EWOULDBLOCK) return StatusFromLastError(false);
+      waited_ms = static_cast<std::uint32_t>(NowMs() - start);
+      if (waited_ms >= most) return IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
+      Pause(kLockPollMs);
+      if (BreakPending()) return StatusFromErrno(EINTR, false);
+    }
+    waited_ms = static_cast<std::uint32_t>(NowMs() - start);
+    // The name may lead to another file by now: the run that held the lock
+    // put its new file in the old one's place. That one is locked instead.
+    struct stat named {};
+    if (sys::StatusOfName(host.c_str(), &named, true) == 0 && (named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
+      continue;
+    }
+    FileAccess::Handle(opened) = File::kNoHandle;
+    return Adopt(file, fd);
+  }
+}
+
+bool IsHeldByAnother(const IoStatus& status) { return status.host_code == EWOULDBLOCK; }
 
 IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
