@@ -66,6 +66,9 @@ void ChooseUpdateTarget() {
       RefuseUpdate(UpdateTargetFile.host_name, "it is not a regular file");
     case Refusal::kLinkOfAnotherOwner:
       RefuseUpdate(platform::HostName(AreaFileName.View()), "it is a link, and the file it leads to has another owner");
+    case Refusal::kReadOnly:
+      RefuseFile(Where::kAreaUpdate,
+                 ShownNameOnScreen(UpdateTargetFile.host_name) + " is read-only; /UPDATE leaves it as it is");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -495,6 +496,112 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
     }
     EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == kAreas);
   }
+}
+
+// Four /UPDATE runs at once, as overlapping cron lines start them: one at a
+// time takes its turn. IMAIL.AR ends as one run's result, IMAIL.BAK as the
+// file before the first of them, and nothing else is left beside them.
+// Mended: each run read the same file and kept what it found as the backup,
+// so the backup ended equal to the new file and the night's original was
+// lost.
+TEST(TwoRuns, FourUpdatesAtOnceKeepTheOriginalAsTheBackup) {
+  const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(20000, "A description from the list");
+  // What one run alone makes of it.
+  System alone;
+  WriteBytes(alone.imail + "/IMAIL.AR", files.areas);
+  WriteBytes(alone.work + "/LIST.NA", files.list);
+  ASSERT_EQ(RunProgram({"LIST.NA", "/UPDATE"}, alone.work, alone.ImailEnv()).exit_code, 0);
+  const std::string updated = ReadBytes(alone.imail + "/IMAIL.AR");
+  ASSERT_FALSE(updated == files.areas);
+
+  System sys;
+  WriteBytes(sys.imail + "/IMAIL.AR", files.areas);
+  WriteBytes(sys.work + "/LIST.NA", files.list);
+  std::vector<pid_t> runs;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      if (::chdir(sys.work.c_str()) != 0 || ::setenv("IMAIL", sys.imail.c_str(), 1) != 0) ::_exit(99);
+      const std::string log = "/LOG:run" + std::to_string(i) + ".log";
+      ::execl(QUILLTAG_EXE, QUILLTAG_EXE, "/UPDATE", log.c_str(), "LIST.NA", static_cast<char*>(nullptr));
+      ::_exit(98);
+    }
+    runs.push_back(pid);
+  }
+  for (const pid_t pid : runs) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == updated);
+  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.BAK") == files.areas);
+  EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK"}));
+}
+
+// A run killed while it writes leaves its temporary file; the next /UPDATE
+// removes it, and tells of it in the log. Files of a like name that are no
+// temporary file of QUILLTAG's stay: a backup being made (maybe the only
+// copy of an old area file) is told of on standard error too.
+TEST(TwoRuns, WhatAKilledRunLeftIsClearedByTheNext) {
+  const qt_test::QualifyingFiles files = qt_test::QualifyingAreas(20000, "A description from the list");
+  System sys;
+  WriteBytes(sys.imail + "/IMAIL.AR", files.areas);
+  WriteBytes(sys.work + "/LIST.NA", files.list);
+  // Its screen into a pipe that nobody reads: the run stands still in the
+  // middle of the pass, its temporary file begun, and is killed there.
+  qt_test::ProgramOptions killed;
+  killed.stdout_unread = true;
+  killed.signal = SIGKILL;
+  const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 1500, killed);
+  EXPECT_EQ(out.exit_code, 128 + SIGKILL);
+  std::vector<std::string> names = Listing(sys.imail);
+  ASSERT_EQ(names.size(), 2u) << names.size();
+  const std::string left = names[1];
+  EXPECT_EQ(left.rfind("IMAIL.AR.quilltag-", 0), 0u) << left;
+  EXPECT_TRUE(ReadBytes(sys.imail + "/IMAIL.AR") == files.areas);
+  // Files of a like name that QUILLTAG did not make, or must not remove.
+  WriteBytes(sys.imail + "/IMAIL.AR.backup", "the sysop's own copy");
+  WriteBytes(sys.imail + "/IMAIL.BAK.quilltag-AbC123", "a backup being made");
+  WriteBytes(sys.imail + "/IMAIL.AR.quilltag-old", "not of the shape");
+  const auto next = RunProgram({"LIST.NA", "/UPDATE", "/LOG:q.log"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(next.exit_code, 0) << next.error;
+  EXPECT_EQ(Listing(sys.imail), (std::vector<std::string>{"IMAIL.AR", "IMAIL.AR.backup", "IMAIL.AR.quilltag-old",
+                                                          "IMAIL.BAK", "IMAIL.BAK.quilltag-AbC123"}));
+  const std::string bak = Named(sys.imail, "IMAIL.BAK.quilltag-AbC123");
+  EXPECT_EQ(next.error, "quilltag: " + bak +
+                            " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier "
+                            "area file; it is left as it is\n");
+  const std::string log = ReadBytes(sys.work + "/q.log");
+  EXPECT_NE(log.find("QTAG removed " + Named(sys.imail, left) + ", left by a QUILLTAG run that was stopped\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("QTAG " + Named(sys.imail, "IMAIL.AR.backup") +
+                     " has the name of a temporary file of an earlier QUILLTAG; it is left as it is\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("! "), std::string::npos) << log;
+}
+
+// Mended: a read-only area file was replaced on Linux without a word (and
+// refused only at the replace on Windows). A sysop who sets it read-only
+// means "leave it": /UPDATE ends with 5 before anything is written; without
+// /UPDATE it is read as always.
+TEST(Update, AReadOnlyAreaFileIsLeftAsItIs) {
+  System sys;
+  sys.WriteWithOldBackup(kAreas, "A Alpha\r\n");
+  ASSERT_EQ(::chmod((sys.imail + "/IMAIL.AR").c_str(), 0444), 0);
+  auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.screen, Banner());
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0280.\nquilltag: " + Named(sys.imail, "IMAIL.AR") +
+                           " is read-only; /UPDATE leaves it as it is\n");
+  sys.ExpectLeftAsTheyWere(kAreas);
+  out = RunProgram({"LIST.NA"}, sys.work, sys.ImailEnv());
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_TRUE(ReadBytes(sys.work + "/IMAIL-AR.NEW") == kUpdated);
 }
 
 // A log that is a FIFO nobody reads ends the run at once, before anything is

@@ -104,6 +104,27 @@ void LogPassEnd(const PassRecord& pass) {
                    std::to_string(pass.bare.size()) + " still bare");
 }
 
+// With the area file's lock held, what runs that were stopped left beside
+// it: their temporary files go, their backups and other files of such a
+// name are told of.
+void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target) {
+  const platform::LeftBehind left = platform::ClearLeftBehind(target.host_name, target.backup_name);
+  for (const std::string& name : left.removed) {
+    LogLine(':', "removed " + platform::ShownName(name) + ", left by a QUILLTAG run that was stopped");
+  }
+  for (const std::string& name : left.backups) {
+    const std::string text = platform::ShownName(name) +
+                             " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier "
+                             "area file; it is left as it is";
+    WriteWarning(text);
+    LogLine('!', text);
+  }
+  for (const std::string& name : left.others) {
+    LogLine(':', platform::ShownName(name) + " has the name of a temporary file of an earlier QUILLTAG; it is left "
+                                            "as it is");
+  }
+}
+
 // The files of the pass: with /PREVIEW only the area file, read.
 void OpenPassFiles(AreaFiles& files) {
   // With /UPDATE the file read is the one replaced, whatever its name leads
@@ -113,6 +134,7 @@ void OpenPassFiles(AreaFiles& files) {
                replacing ? platform::AreaLock::kExclusive : platform::AreaLock::kShared);
   if (PreviewOnly) return;
   if (UpdateInPlace) {
+    ClearWhatStoppedRunsLeft(UpdateTargetFile);
     CreateAreaFileInPlace(files, UpdateTargetFile);
   } else {
     CreateNewAreaFile(files, NewAreaFileName);

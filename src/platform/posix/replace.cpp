@@ -35,14 +35,27 @@ int TakeOwnerAndMode(int fd, const struct stat& st) {
   return sys::ChangeMode(fd, st.st_mode & 07777);
 }
 
-// A new file under a fresh name made from pattern_base, created exclusively.
+// A new file under a fresh name made from pattern_base and the temporary
+// mark, created exclusively and locked while it is written: a run that
+// finds it so knows that its writer lives.
 int CreateFresh(const std::string& pattern_base, std::string& host_name) {
   std::vector<char> pattern(pattern_base.begin(), pattern_base.end());
-  for (const char c : std::string_view(".XXXXXX")) pattern.push_back(c);
+  for (const char c : std::string_view(kTemporaryMark)) pattern.push_back(c);
+  for (const char c : std::string_view("XXXXXX")) pattern.push_back(c);
   pattern.push_back('\0');
   const int fd = sys::MakeTemporary(pattern.data());
-  if (fd >= 0) host_name.assign(pattern.data());
+  if (fd >= 0) {
+    host_name.assign(pattern.data());
+    (void)::flock(fd, LOCK_EX | LOCK_NB);  // a hint for the clearing only
+  }
   return fd;
+}
+
+// True for six letters or digits, the random part of a temporary name.
+bool IsRandomPart(std::string_view text) {
+  return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
 }
 
 // The file that keeps the old contents of target: its name with the
@@ -105,7 +118,7 @@ IoStatus CopyUnderFreshName(const std::string& target, const std::string& backup
 IoStatus MakeBackupUnderFreshName(const std::string& target, const std::string& backup, std::string& made) {
   IoStatus result{ErrorNumber::kAccessDenied, EEXIST};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    made = backup + "." + RandomSuffix();
+    made = backup + kTemporaryMark + RandomSuffix();
     if (sys::Link(target.c_str(), made.c_str()) == 0) return kIoOk;
     result = StatusFromLastError(true);
     if (errno != EEXIST) break;
@@ -147,6 +160,10 @@ IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target) {
   target.backup_name = BackupNameFor(path);
   if (!S_ISREG(st.st_mode)) {
     target.refusal = UpdateTarget::Refusal::kNotAFile;
+  } else if ((st.st_mode & 0222) == 0) {
+    // A file that no one may write: the sysop means it to stay as it is,
+    // whoever runs the program.
+    target.refusal = UpdateTarget::Refusal::kReadOnly;
   } else {
     for (const uid_t owner : link_owners) {
       if (owner != ::geteuid() && owner != st.st_uid) target.refusal = UpdateTarget::Refusal::kLinkOfAnotherOwner;
@@ -205,6 +222,41 @@ IoStatus PutInPlace(const std::string& host_from, const std::string& host_target
   if (!kept.empty() && sys::Rename(kept.c_str(), backup.c_str()) != 0) backup = kept;
   SyncFolderOf(host_target);
   return kIoOk;
+}
+
+LeftBehind ClearLeftBehind(const std::string& host_target, const std::string& host_backup) {
+  LeftBehind left;
+  const std::string folder = FolderOf(host_target);
+  const std::string target = host_target.substr(folder.size());
+  const std::string backup = host_backup.substr(FolderOf(host_backup).size());
+  const std::string mark(kTemporaryMark);
+  DIR* d = sys::OpenDirectory(folder.empty() ? "." : folder.c_str());
+  if (d == nullptr) return left;
+  std::vector<std::string> names;
+  while (struct dirent* e = sys::ReadDirectory(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  const auto shaped = [](const std::string& name, const std::string& head) {
+    return name.size() == head.size() + 6 && name.compare(0, head.size(), head) == 0 &&
+           IsRandomPart(std::string_view(name).substr(head.size()));
+  };
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    if (shaped(name, target + mark)) {
+      // Removed only when it is a plain file that no live run holds.
+      const int fd = sys::Open(FileOp::kOpen, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0) continue;
+      struct stat st {};
+      const bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      if (dead && sys::Unlink(path.c_str()) == 0) left.removed.push_back(path);
+      ::close(fd);
+    } else if (!backup.empty() && (shaped(name, backup + mark) || shaped(name, backup + "."))) {
+      left.backups.push_back(path);
+    } else if (shaped(name, target + ".")) {
+      left.others.push_back(path);
+    }
+  }
+  return left;
 }
 
 }  // namespace quilltag::platform

@@ -3,7 +3,10 @@
 // file's attributes and access lists.
 #include "platform/replace.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/win32/system_calls.h"
 
@@ -15,7 +18,12 @@ IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target) {
   target.host_name.assign(dos_name);
   const DWORD attributes = sys::Attributes(target.host_name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return StatusFromLastError(false);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) target.refusal = UpdateTarget::Refusal::kNotAFile;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    target.refusal = UpdateTarget::Refusal::kNotAFile;
+  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    // The sysop set the file read-only: it stays as it is.
+    target.refusal = UpdateTarget::Refusal::kReadOnly;
+  }
   // The name with the extension .BAK; Windows finds a backup in any case.
   const std::size_t folder = target.host_name.find_last_of("\\/:");
   const std::size_t name_at = folder == std::string::npos ? 0 : folder + 1;
@@ -29,7 +37,8 @@ IoStatus FindUpdateTarget(std::string_view dos_name, UpdateTarget& target) {
 IoStatus CreateTemporaryBeside(const std::string& host_target, const File& /*like*/, File& file,
                                std::string& host_name) {
   // The name is only hard to guess; what makes it safe is that it is created
-  // new, never opened where it exists. The replace at the end gives the file
+  // new, never opened where it exists. It is held without sharing while it
+  // is written, so that no other run can take it for one left behind. The replace at the end gives the file
   // the attributes and access lists of the one it replaces.
   static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   LARGE_INTEGER counter;
@@ -38,7 +47,7 @@ IoStatus CreateTemporaryBeside(const std::string& host_target, const File& /*lik
                             (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = host_target;
-    name += '.';
+    name += kTemporaryMark;
     for (int i = 0; i < 6; ++i) {
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       name += kDigits[(seed >> 33) % 36];
@@ -72,6 +81,55 @@ IoStatus PutInPlace(const std::string& host_from, const std::string& host_target
   }
   failed_name = err == ERROR_UNABLE_TO_REMOVE_REPLACED ? backup : host_target;
   return StatusFromWin32(err, true);
+}
+
+namespace {
+
+bool IsRandomPart(std::string_view text) {
+  if (text.size() != 6) return false;
+  for (const char c : text) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// name is head and six letters or digits, head compared as Windows
+// compares names.
+bool Shaped(const std::string& name, const std::string& head) {
+  return name.size() == head.size() + 6 && ::lstrcmpiA(name.substr(0, head.size()).c_str(), head.c_str()) == 0 &&
+         IsRandomPart(std::string_view(name).substr(head.size()));
+}
+
+}  // namespace
+
+LeftBehind ClearLeftBehind(const std::string& host_target, const std::string& host_backup) {
+  LeftBehind left;
+  const std::size_t cut = host_target.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? "" : host_target.substr(0, cut + 1);
+  const std::string target = host_target.substr(folder.size());
+  const std::size_t backup_cut = host_backup.find_last_of("\\/:");
+  const std::string backup = backup_cut == std::string::npos ? host_backup : host_backup.substr(backup_cut + 1);
+  WIN32_FIND_DATAA found;
+  const HANDLE find = ::FindFirstFileA((folder + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return left;
+  std::vector<std::string> names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
+  } while (::FindNextFileA(find, &found));
+  ::FindClose(find);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = folder + name;
+    if (Shaped(name, target + kTemporaryMark)) {
+      // A live run holds its file without sharing: the delete fails then.
+      if (sys::Delete(path.c_str())) left.removed.push_back(path);
+    } else if (!backup.empty() && (Shaped(name, backup + kTemporaryMark) || Shaped(name, backup + "."))) {
+      left.backups.push_back(path);
+    } else if (Shaped(name, target + ".")) {
+      left.others.push_back(path);
+    }
+  }
+  return left;
 }
 
 }  // namespace quilltag::platform
