@@ -1060,19 +1060,62 @@ TEST(HostCommandLine, HelpAndVersion) {
 #ifdef _WIN32
 // ----------------------------------------------------------------- Windows
 
-TEST(Windows, AFileHeldOpenForWritingGives5) {
+// Another program that has the area file open for writing: the run waits
+// for it (here a short while, through the seam) and then ends with 5.
+TEST(Windows, AFileHeldOpenForWritingPastTheWaitGives5) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
   WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
-  // Another program that has the area file open for writing, letting others
-  // read.
   const HANDLE h = ::CreateFileA((dir / "IMAIL.AR").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
+  qt_test::ProgramOptions seam;
+  seam.command_line = std::string("\"") + QUILLTAG_SEAM_EXE + "\" lock-wait-ms=1500 LIST.NA";
+  const auto out = RunProgram({}, dir.path(), kNoImail, "", 0, seam);
   ::CloseHandle(h);
   EXPECT_EQ(out.exit_code, 5);
-  EXPECT_EQ(out.error.rfind("Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: ", 0), 0u) << out.error;
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: in use by another program\n");
+  EXPECT_FALSE(PathExists(dir / kNew));
+}
+
+// IMAIL tossing holds IMAIL.AR without sharing for a few seconds: /UPDATE
+// started meanwhile waits and does its job. Mended: it ended at once with 5.
+TEST(Windows, AnUpdateWaitsWhileIMailHoldsTheAreaFile) {
+  TempDir dir;
+  const std::string original = AreaFileBytes({{"A", "A"}, {"B", "B"}});
+  WriteBytes(dir / "IMAIL.AR", original);
+  WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+  const HANDLE h = ::CreateFileA((dir / "IMAIL.AR").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  qt_test::ProgramOptions options;
+  options.meanwhile = [h] {
+    ::Sleep(4000);
+    ::CloseHandle(h);
+  };
+  const auto out = RunProgram({"LIST.NA", "/UPDATE", "/IA:IMAIL.AR", "/LOG:Q.LOG"}, dir.path(), kNoImail, "", 0,
+                              options);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "");
+  EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == WithDescription(original.substr(0, 2228), "Alpha") + original.substr(2228));
+  EXPECT_TRUE(ReadBytes(dir / "IMAIL.BAK") == original);
+  EXPECT_NE(ReadBytes(dir / "Q.LOG").find(" s for another QUILLTAG run on IMAIL.AR"), std::string::npos)
+      << ReadBytes(dir / "Q.LOG");
+}
+
+// A read-only area file is left as it is by /UPDATE.
+TEST(Windows, AReadOnlyAreaFileIsLeftAsItIs) {
+  TempDir dir;
+  const std::string original = AreaFileBytes({{"A", "A"}});
+  WriteBytes(dir / "IMAIL.AR", original);
+  WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+  ASSERT_TRUE(::SetFileAttributesA((dir / "IMAIL.AR").c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto out = RunProgram({"LIST.NA", "/UPDATE", "/IA:IMAIL.AR"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0280.\nquilltag: IMAIL.AR is read-only; /UPDATE leaves it as it is\n");
+  EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
+  EXPECT_FALSE(PathExists(dir / "IMAIL.BAK"));
+  ::SetFileAttributesA((dir / "IMAIL.AR").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Mended: a list held by another program ended the run with runtime error

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/runtime.h"
 #include "platform/test_seam.h"
 #include "platform/win32/system_calls.h"
 
