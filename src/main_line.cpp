@@ -43,16 +43,28 @@ const platform::CodePage* CodePageNamed(const String255& value) {
 // The switches, in the order the main line asks for them.
 const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "CP"}, {'?'}};
 
+// The IMAIL versions a structure of IMAIL.CF stands for.
+std::string VersionsOfStructure(unsigned structure) {
+  switch (structure) {
+    case 4: return "IMAIL 1.60";
+    case 5: return "IMAIL 1.70 and later, before 1.85";
+    case 6: return "IMAIL 1.85 and later";
+    default: return "a structure QUILLTAG does not know";
+  }
+}
+
 // Exit 13: the area file belongs to an IMAIL whose areas have another form.
 void StopForOtherImail(const ImailVersion& found) {
   char line[96];
   std::snprintf(line, sizeof line, "IMAIL.CF: IMAIL %u.%02u, structure %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.8x only.",
                 found.major, found.minor, found.structure_major, found.structure_minor);
   WriteLine(line);
-  char reason[160];
-  std::snprintf(reason, sizeof reason, "the IMAIL.CF beside %s is of IMAIL %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.8x only",
-                platform::ShownName(AreaFileName.View()).c_str(), found.major, found.minor);
-  StopRun(kExitOtherImail, reason);
+  String255 cf = DirectoryPrefix(AreaFileName);
+  cf.Append("IMAIL.CF");
+  StopRun(kExitOtherImail, platform::ShownName(cf.View()) + " is of structure " +
+                               std::to_string(found.structure_major) + " (" +
+                               VersionsOfStructure(found.structure_major) + "); QUILLTAG reads structure " +
+                               std::to_string(kAreaStructure) + " (" + VersionsOfStructure(kAreaStructure) + ")");
 }
 
 // /UPDATE: the file it replaces, found before anything is written.
@@ -88,7 +100,7 @@ std::string UpdateOutcome(bool any_list) {
 // /PREVIEW: what the run would have done.
 std::string PreviewOutcome() {
   const std::string_view area = UpdateInPlace ? std::string_view(UpdateTargetFile.host_name) : AreaFileName.View();
-  return "Preview: " + std::to_string(NewDescriptionCount) + " descriptions would be filled in " +
+  return "Preview: " + Counted(NewDescriptionCount, "description") + " would be filled in " +
          ShownNameOnScreen(area) + "; nothing written.";
 }
 
@@ -114,15 +126,18 @@ void WriteBanner() {
   WriteLine();
 }
 
-// A word that looks like a switch but is none of ours is told of, with what
-// the run made of it. One that is a switch of ours mistyped stops the run
-// before anything is opened: the sysop meant that switch, and a run without
+// A word that is a switch of ours mistyped stops the run before anything is
+// opened, the log included: the sysop meant that switch, and a run without
 // it would do another job than the one asked for.
-void WarnOfStrangeWords() {
-  const std::vector<StrangeWord> strange_words = StrangeSwitchWords(kSwitches);
+void StopOnMistypedSwitch(const std::vector<StrangeWord>& strange_words) {
   for (const StrangeWord& strange : strange_words) {
     if (!strange.meant.empty()) StopRun(kExitBadSwitchValue, DescribeMistypedSwitch(strange));
   }
+}
+
+// Any other word that looks like a switch but is none of ours is told of,
+// with what the run made of it.
+void WarnOfStrangeWords(const std::vector<StrangeWord>& strange_words) {
   for (const StrangeWord& strange : strange_words) WriteWarning(DescribeStrangeWord(strange));
 }
 
@@ -155,8 +170,14 @@ void ReadOnOffSwitches() {
 // The area file: named by /IA, else found in the folder IMAIL names, else
 // IMAIL.AR in the current directory.
 void ChooseAreaFile() {
-  const String255 area_switch = SwitchValue("IA", AreaFileName);
-  if (!area_switch.Empty()) {
+  constexpr std::string_view kNoValue = "\x01";
+  const String255 area_switch = SwitchValue("IA", String255(kNoValue));
+  if (area_switch.View() == kNoValue) {
+    // /IA without a file leaves the default, and IMAIL is not asked.
+    AreaFileSource = AreaFileFrom::kSwitchWithoutValue;
+    WriteWarning("/IA names no file (write /IA:<file>); the area file is " + platform::ShownName(AreaFileName.View()) +
+                 " in the current folder " + platform::CurrentFolder());
+  } else if (!area_switch.Empty()) {
     AreaFileName = area_switch;
     AreaFileSource = AreaFileFrom::kSwitch;
   } else if (const auto imail = platform::GetEnvironment("IMAIL"); imail && !imail->empty()) {
@@ -170,10 +191,15 @@ void ChooseAreaFile() {
 
 // The area file's code page, when it is named: the lists' UTF-8 comes into
 // it, its letters are the ones matched, and the screen shows them. Given
-// without a value, it gives "?", which names no page.
+// without a value, it gives the mark of none.
 void ChooseCodePage() {
-  const String255 page = SwitchValue("CP", "?");
+  constexpr std::string_view kNoValue = "\x01";
+  const String255 page = SwitchValue("CP", String255(kNoValue));
   if (page.Empty()) return;
+  if (page.View() == kNoValue) {
+    WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
+    StopRun(kExitBadSwitchValue, "/CP needs a code page, as /CP:437");
+  }
   AreaCodePage = CodePageNamed(page);
   if (AreaCodePage == nullptr) {
     WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
@@ -192,19 +218,28 @@ void OpenStore() {
   StopRun(kExitNoStore, "the description store cannot be set up: not enough memory");
 }
 
-// Which area file was looked for, and who named it.
+// Which area file was looked for, what was found there, and who named it.
 std::string AreaFileMissing() {
   const std::string name = platform::ShownName(AreaFileName.View());
+  const std::string what = platform::IsExistingName(AreaFileName.View()) ? "area file is a folder: " + name
+                                                                          : "area file not found: " + name;
   switch (AreaFileSource) {
     case AreaFileFrom::kSwitch:
-      return "area file not found: " + name + " (named by /IA)";
-    case AreaFileFrom::kImail:
-      return "area file not found: " + name + " (from IMAIL=" + platform::ShownName(ImailSetting) + ")";
+      return what + " (named by /IA)";
+    case AreaFileFrom::kImail: {
+      const std::string imail = platform::ShownName(ImailSetting);
+      if (platform::IsExistingFile(ImailSetting)) {
+        return what + " (IMAIL=" + imail + " names a file; it names the folder that holds IMAIL.AR)";
+      }
+      return what + " (from IMAIL=" + imail + ")";
+    }
+    case AreaFileFrom::kSwitchWithoutValue:
+      return what + " in the current folder " + platform::CurrentFolder() +
+             " (/IA named no file, so the default was used; write /IA:<file>)";
     case AreaFileFrom::kCurrentFolder:
       break;
   }
-  return "area file not found: " + name + " in the current folder " + platform::CurrentFolder() +
-         " (IMAIL is not set, and no /IA names it)";
+  return what + " in the current folder " + platform::CurrentFolder() + " (IMAIL is not set, and no /IA names it)";
 }
 
 // The area file is there, of an IMAIL whose areas QUILLTAG knows, and with
@@ -250,8 +285,9 @@ ListsFound LoadNamedLists() {
       WriteText("  -> ");
       WriteName(ListFileName.View());
       WriteLineEnd();
-      WriteWarning("list not found: " + platform::ShownName(ListFileName.View()));
-      LogLine('!', "list not found: " + platform::ShownName(ListFileName.View()));
+      const bool folder = platform::IsExistingName(ListFileName.View());
+      found.any_there = found.any_there || folder;
+      WriteWarning((folder ? "list is a folder: " : "list not found: ") + platform::ShownName(ListFileName.View()));
     }
   }
   return found;
@@ -272,8 +308,11 @@ void WriteTotals() {
 
 void MainLine() {
   WriteBanner();
-  WarnOfStrangeWords();
+  // The words are looked at as they were typed, before any switch is taken.
+  const std::vector<StrangeWord> strange_words = StrangeSwitchWords(kSwitches);
+  StopOnMistypedSwitch(strange_words);
   OpenLogNamed();
+  WarnOfStrangeWords(strange_words);
   ReadOnOffSwitches();
   // /NA only leaves the command line; the list names are the words.
   (void)SwitchValue("NA", ListFileName);

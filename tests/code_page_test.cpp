@@ -93,7 +93,7 @@ TEST(CodePage, LettersTheDefaultPageLacksAreToldOf) {
   expected += WithDescription(area.substr(2228), "?\xA2" "dz");
   EXPECT_EQ(ReadBytes(dir / kNew), expected);
   const std::string log = ReadBytes(dir / "q.log");
-  EXPECT_NE(log.find("list RU.NA: 1 descriptions, converted from UTF-8 to CP865"), std::string::npos) << log;
+  EXPECT_NE(log.find("list RU.NA: 1 description, converted from UTF-8 to CP865"), std::string::npos) << log;
   EXPECT_NE(log.find("PL.NA holds letters that CP865 lacks"), std::string::npos) << log;
 }
 

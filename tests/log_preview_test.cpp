@@ -95,7 +95,7 @@ TEST(Log, RecordsTheNightInOrder) {
                                       ": command line: /LOG:RUN.LOG A.NA MISSING.NA B.NA",
                                       ": list A.NA: 2 descriptions",
                                       "! list not found: MISSING.NA",
-                                      ": list B.NA: 1 descriptions",
+                                      ": list B.NA: 1 description",  // mended: "1 descriptions"
                                       "+ filled ONE: First",
                                       "+ filled TWO: Second",
                                       ": bare BARE",
@@ -192,7 +192,7 @@ TEST(Preview, DoesTheWholeJobAndLeavesEveryFileAsItWas) {
     if (update) args.push_back("/UPDATE");
     const auto out = RunProgram(args, dir.path(), kNoImail);
     EXPECT_EQ(out.exit_code, 0);
-    const std::string line = "Preview: 1 descriptions would be filled in IMAIL.AR; nothing written.\n";
+    const std::string line = "Preview: 1 description would be filled in IMAIL.AR; nothing written.\n";  // mended: "1 descriptions"
     EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(2, 1) + line);
     EXPECT_EQ(out.error, "");
     EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == areas);

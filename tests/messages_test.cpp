@@ -247,7 +247,7 @@ TEST(LongForms, AreTheSwitchesTheyName) {
                         kNoImail);
   EXPECT_EQ(out.exit_code, 0) << out.error;
   EXPECT_EQ(out.error, "");
-  EXPECT_NE(out.screen.find("Preview: 1 descriptions would be filled in IMAIL.AR; nothing written."),
+  EXPECT_NE(out.screen.find("Preview: 1 description would be filled in IMAIL.AR; nothing written."),
             std::string::npos) << out.screen;
   EXPECT_NE(ReadBytes(dir / "q.log").find("filled A: Alpha"), std::string::npos);
   EXPECT_FALSE(PathExists(dir / "IMAIL-AR.NEW"));

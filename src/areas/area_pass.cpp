@@ -64,7 +64,7 @@ Fill ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   record.bytes[kAreaDescriptionOffset + n] = 0;
   ++NewDescriptionCount;
   WriteText("Processing ... ");
-  return Fill::kFilled;
+  return description.Length() > kAreaDescriptionMax ? Fill::kFilledCut : Fill::kFilled;
 }
 
 namespace {
@@ -91,16 +91,17 @@ struct PassRecord {
   std::vector<std::string> bare;
 };
 
-void LogFilled(const String255& tag_text, const AreaRecord& record) {
+void LogFilled(const String255& tag_text, const AreaRecord& record, bool cut) {
   if (!RunLogOpen()) return;
   LogLine('+', "filled " + AreaTextForLog(tag_text.View()) + ": " +
-                   AreaTextForLog(AsciizField(record, kAreaDescriptionOffset)));
+                   AreaTextForLog(AsciizField(record, kAreaDescriptionOffset)) +
+                   (cut ? " (cut to 60 characters)" : ""));
 }
 
 void LogPassEnd(const PassRecord& pass) {
   if (!RunLogOpen()) return;
   for (const std::string& tag : pass.bare) LogLine(':', "bare " + tag);
-  LogLine('*', "summary: " + std::to_string(pass.areas) + " areas, " + std::to_string(pass.filled) + " filled, " +
+  LogLine('*', "summary: " + Counted(pass.areas, "area") + ", " + std::to_string(pass.filled) + " filled, " +
                    std::to_string(pass.bare.size()) + " still bare");
 }
 
@@ -117,7 +118,6 @@ void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target) {
                              " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier "
                              "area file; it is left as it is";
     WriteWarning(text);
-    LogLine('!', text);
   }
   for (const std::string& name : left.others) {
     LogLine(':', platform::ShownName(name) + " has the name of a temporary file of an earlier QUILLTAG; it is left "
@@ -172,9 +172,9 @@ void UpdateAreaFile() {
       fill = ReplaceDescription(tag_text, record);
       if (DescriptionOf(record) != before) files.changed = true;
     }
-    if (fill == Fill::kFilled) {
+    if (fill == Fill::kFilled || fill == Fill::kFilledCut) {
       ++pass.filled;
-      LogFilled(tag_text, record);
+      LogFilled(tag_text, record, fill == Fill::kFilledCut);
     } else if (fill == Fill::kNotFound && RunLogOpen() && IsBare(tag_text, record)) {
       pass.bare.push_back(AreaTextForLog(tag_text.View()));
     }

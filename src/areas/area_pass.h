@@ -9,7 +9,7 @@ namespace quilltag {
 
 void UpdateAreaFile();
 // What became of a qualifying area.
-enum class Fill { kNotFound, kSame, kFilled };
+enum class Fill { kNotFound, kSame, kFilled, kFilledCut };  // cut: to the field's 60 characters
 // Gives record the stored description of its tag (tag_text, the text of its
 // tag field), when there is one, and leaves the area's line on the screen.
 // A description that would stand as it already stands is no change: the

@@ -8,6 +8,7 @@
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
+#include "text/file_names.h"
 
 namespace quilltag {
 
@@ -142,8 +143,15 @@ void CreateAreaFileInPlace(AreaFiles& files, const platform::UpdateTarget& targe
   files.target = target;
   files.in_place = true;
   files.new_name = target.host_name;
-  CheckIo(platform::CreateTemporaryBeside(target.host_name, files.area, files.out, files.temp_name),
-          Where::kAreaCreate, target.host_name);
+  const platform::IoStatus made = platform::CreateTemporaryBeside(target.host_name, files.area, files.out, files.temp_name);
+  if (made.Failed() && made.number == platform::ErrorNumber::kAccessDenied && !platform::BreakPending()) {
+    // The new file is made in the area file's folder: the folder is what
+    // cannot be written.
+    String255 folder = DirectoryPrefix(String255(target.host_name));
+    RuntimeError(made, Where::kAreaCreate,
+                 "in the folder " + platform::ShownName(folder.Empty() ? platform::CurrentFolder() : folder.Str()));
+  }
+  CheckIo(made, Where::kAreaCreate, target.host_name);
   platform::ReserveRoomFor(files.out, files.area);
 }
 

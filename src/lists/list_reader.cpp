@@ -210,7 +210,6 @@ void TellOfLackingLetters(const std::vector<std::uint32_t>& lacking, const platf
   text += holding != nullptr ? "; /CP:" + std::to_string(holding->number) + " names a code page that keeps them"
                              : "; no code page of /CP keeps them all";
   WriteWarning(text);
-  LogLine('!', text);
 }
 
 // /DASH: a description that begins with "-" and a blank lost them, and one
@@ -228,8 +227,7 @@ enum class ListCoding { kCodePage, kUtf8, kUtf16 };
 // description, and what it was converted from.
 void LogListRead(std::uint32_t described, ListCoding coding, const platform::CodePage& page) {
   if (!RunLogOpen()) return;
-  std::string text = "list " + platform::ShownName(ListFileName.View()) + ": " + std::to_string(described) +
-                     " descriptions";
+  std::string text = "list " + platform::ShownName(ListFileName.View()) + ": " + Counted(described, "description");
   if (coding != ListCoding::kCodePage) {
     text += std::string(", converted from ") + (coding == ListCoding::kUtf16 ? "UTF-16" : "UTF-8") + " to CP" +
             std::to_string(page.number);
@@ -351,7 +349,6 @@ void ReadListLines(ListFile& f) {
 // A list that could not be read: told of on standard error and in the log.
 void TellUnread(const std::string& text) {
   WriteWarning(text);
-  LogLine('!', text);
 }
 
 // A break is looked for while a member is unpacked, as between list lines.

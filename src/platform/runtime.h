@@ -26,6 +26,8 @@ void InstallBreakHandler();
 bool BreakPending();
 void ClearBreak();
 void RaiseBreak();  // arms the flag as the handler does
+// What armed it, for the log: "Ctrl+C", "Ctrl+Break", "signal TERM", ...
+std::string BreakCause();
 
 // Heap. LargestFreeBlock is a figure the host can honour; Allocate gives
 // nullptr when the memory cannot be had.

@@ -188,7 +188,8 @@ int FinishRun(RunEnd end) {
     platform::WriteErrorLine(line);
   }
   if (!end.reason.empty() && end.exit_code != kExitBreak) platform::WriteErrorLine(end.reason);
-  CloseRunLog(end.exit_code, end.exit_code != kExitBreak ? std::string_view(end.reason) : std::string_view());
+  CloseRunLog(end.exit_code,
+              end.exit_code != kExitBreak ? end.reason : "stopped by " + platform::BreakCause());
   // The break, if one came, has been acted on; a run in the same process
   // after this one starts without it.
   platform::ClearBreak();

@@ -51,6 +51,9 @@ void OpenRunLog(std::string_view name) {
   log.name.assign(name);
   log.failed = false;
   RefusePlantedLink(Where::kLogOpen, name);
+  if (platform::IsExistingName(name) && !platform::IsExistingFile(name)) {
+    RefuseFile(Where::kLogOpen, "cannot open the log " + platform::ShownName(name) + ": it is a folder");
+  }
   const platform::IoStatus opened = platform::OpenForAppending(name, log.file);
   if (opened.Failed() && platform::IsUnreadPipe(opened)) {
     RefuseFile(Where::kLogOpen, "nobody reads the log " + platform::ShownName(name));

@@ -38,7 +38,7 @@ extern bool AreaFileReplaced;
 
 // Who named the area file, for the reason line when it is missing, and the
 // IMAIL setting it came from.
-enum class AreaFileFrom { kCurrentFolder, kSwitch, kImail };
+enum class AreaFileFrom { kCurrentFolder, kSwitch, kSwitchWithoutValue, kImail };
 extern AreaFileFrom AreaFileSource;
 extern std::string ImailSetting;
 

@@ -5,6 +5,7 @@
 
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 
 namespace quilltag {
@@ -61,10 +62,16 @@ void WriteWholeLine(std::string_view text) {
 
 int ScreenColumns() { return Con().Columns(); }
 
+std::string Counted(std::uint64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 void WriteWarning(std::string_view text) {
   // Held output waits for its records; the warning does not wait for it.
   if (!Con().Held()) (void)Con().Flush();
   platform::WriteErrorLine("quilltag: " + std::string(text));
+  // The log holds what standard error says, in the order it happened.
+  LogLine('!', text);
 }
 
 int CursorColumn() { return Con().Column(); }

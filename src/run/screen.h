@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -31,8 +32,12 @@ void WriteWholeLine(std::string_view text);
 int ScreenColumns();
 // A file name as WriteName shows it, for a line made whole first.
 std::string ShownNameOnScreen(std::string_view name);
+// "1 description", "2 descriptions": a count and its noun (regular plural)
+// for QUILLTAG's own lines.
+std::string Counted(std::uint64_t n, std::string_view noun);
 // A line for standard error, "quilltag: " and text. What standard output
-// holds so far goes out first, so a log that takes both reads in order.
+// holds so far goes out first, so a log that takes both reads in order; the
+// run's log, when it is open, takes the line too, marked "!".
 void WriteWarning(std::string_view text);
 
 int CursorColumn();

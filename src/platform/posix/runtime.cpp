@@ -15,8 +15,12 @@
 namespace quilltag::platform {
 namespace {
 volatile sig_atomic_t g_break = 0;
+volatile sig_atomic_t g_signal = 0;  // the signal that armed the flag; 0 for a test's
 
-extern "C" void OnBreakSignal(int) { g_break = 1; }
+extern "C" void OnBreakSignal(int sig) {
+  g_signal = sig;
+  g_break = 1;
+}
 
 // Every signal whose default is to end the process, other than those that
 // tell of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
@@ -58,7 +62,24 @@ void InstallBreakHandler() {
 }
 
 bool BreakPending() { return g_break != 0; }
-void ClearBreak() { g_break = 0; }
+void ClearBreak() {
+  g_break = 0;
+  g_signal = 0;
+}
+
+std::string BreakCause() {
+  const int sig = g_signal;
+  if (sig == 0 || sig == SIGINT) return "Ctrl+C";
+  static const struct {
+    int number;
+    const char* name;
+  } kNames[] = {{SIGHUP, "HUP"},   {SIGQUIT, "QUIT"}, {SIGTERM, "TERM"},     {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"},
+                {SIGALRM, "ALRM"}, {SIGXCPU, "XCPU"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}};
+  for (const auto& known : kNames) {
+    if (known.number == sig) return std::string("signal ") + known.name;
+  }
+  return "signal " + std::to_string(sig);
+}
 void RaiseBreak() { g_break = 1; }
 
 std::optional<std::string> GetEnvironment(const char* name) {

@@ -12,17 +12,21 @@
 namespace quilltag::platform {
 namespace {
 volatile LONG g_break = 0;
+// The control event that armed the flag, plus one (0: none, or a test's).
+volatile LONG g_cause = 0;
 
 // Runs on a thread of its own: it only arms the flag.
 BOOL WINAPI OnControl(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+      ::InterlockedExchange(&g_cause, static_cast<LONG>(type) + 1);
       ::InterlockedExchange(&g_break, 1);
       return TRUE;
     case CTRL_CLOSE_EVENT:
       // The window is going: the run ends as at a break, and Windows ends
       // the process once this returns, so give the run a moment to finish.
+      ::InterlockedExchange(&g_cause, static_cast<LONG>(type) + 1);
       ::InterlockedExchange(&g_break, 1);
       ::Sleep(2000);
       return TRUE;
@@ -35,7 +39,18 @@ BOOL WINAPI OnControl(DWORD type) {
 void InstallBreakHandler() { ::SetConsoleCtrlHandler(OnControl, TRUE); }
 
 bool BreakPending() { return ::InterlockedCompareExchange(&g_break, 0, 0) != 0; }
-void ClearBreak() { ::InterlockedExchange(&g_break, 0); }
+void ClearBreak() {
+  ::InterlockedExchange(&g_break, 0);
+  ::InterlockedExchange(&g_cause, 0);
+}
+
+std::string BreakCause() {
+  switch (::InterlockedCompareExchange(&g_cause, 0, 0) - 1) {
+    case CTRL_BREAK_EVENT: return "Ctrl+Break";
+    case CTRL_CLOSE_EVENT: return "the console window closed";
+    default: return "Ctrl+C";
+  }
+}
 void RaiseBreak() { ::InterlockedExchange(&g_break, 1); }
 
 std::optional<std::string> GetEnvironment(const char* name) {
