@@ -59,7 +59,7 @@ void StopForOtherImail(const ImailVersion& found) {
   std::snprintf(line, sizeof line, "IMAIL.CF: IMAIL %u.%02u, structure %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.8x only.",
                 found.major, found.minor, found.structure_major, found.structure_minor);
   WriteLine(line);
-  String255 cf = DirectoryPrefix(AreaFileName);
+  NameString cf = DirectoryPrefix(AreaFileName);
   cf.Append("IMAIL.CF");
   StopRun(kExitOtherImail, platform::ShownName(cf.View()) + " is of structure " +
                                std::to_string(found.structure_major) + " (" +
@@ -145,9 +145,10 @@ void WarnOfStrangeWords(const std::vector<StrangeWord>& strange_words) {
 // a file, it gives the mark of none.
 void OpenLogNamed() {
   constexpr std::string_view kNoFile = "\x01";
-  const String255 log = SwitchValue("LOG", String255(kNoFile));
+  const NameString log = SwitchValue("LOG", NameString(kNoFile));
   if (log.Empty()) return;
   if (log.View() == kNoFile) StopRun(kExitBadSwitchValue, "/LOG names no file: write /LOG:<file>");
+  CheckNameLength(Where::kLogOpen, log.View());
   OpenRunLog(log.View());
   LogLine('+', "begin, QUILLTAG 1.00");
   LogLine(':', "command line: " + CommandLineAsGiven);
@@ -171,7 +172,7 @@ void ReadOnOffSwitches() {
 // IMAIL.AR in the current directory.
 void ChooseAreaFile() {
   constexpr std::string_view kNoValue = "\x01";
-  const String255 area_switch = SwitchValue("IA", String255(kNoValue));
+  const NameString area_switch = SwitchValue("IA", NameString(kNoValue));
   if (area_switch.View() == kNoValue) {
     // /IA without a file leaves the default, and IMAIL is not asked.
     AreaFileSource = AreaFileFrom::kSwitchWithoutValue;
@@ -181,7 +182,7 @@ void ChooseAreaFile() {
     AreaFileName = area_switch;
     AreaFileSource = AreaFileFrom::kSwitch;
   } else if (const auto imail = platform::GetEnvironment("IMAIL"); imail && !imail->empty()) {
-    String255 name = AddBackslash(String255(*imail));
+    NameString name = AddBackslash(NameString(*imail));
     name.Append("IMAIL.AR");
     AreaFileName = name;
     AreaFileSource = AreaFileFrom::kImail;
@@ -194,7 +195,7 @@ void ChooseAreaFile() {
 // without a value, it gives the mark of none.
 void ChooseCodePage() {
   constexpr std::string_view kNoValue = "\x01";
-  const String255 page = SwitchValue("CP", String255(kNoValue));
+  const String255 page = SwitchValue("CP", NameString(kNoValue));
   if (page.Empty()) return;
   if (page.View() == kNoValue) {
     WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
@@ -245,6 +246,7 @@ std::string AreaFileMissing() {
 // The area file is there, of an IMAIL whose areas QUILLTAG knows, and with
 // /UPDATE one that may be replaced.
 void CheckAreaFile() {
+  CheckNameLength(Where::kAreaOpen, AreaFileName.View());
   if (!FileExists(AreaFileName)) {
     WriteLine("IMAIL Areas file not found.");
     WriteText("(");
@@ -277,6 +279,7 @@ ListsFound LoadNamedLists() {
   ListsFound found;
   for (std::uint32_t i = 1; i <= count; ++i) {
     ListFileName = TailParamStr(i);
+    CheckNameLength(Where::kListOpen, ListFileName.View());
     if (FileExists(ListFileName)) {
       found.any_there = true;
       if (LoadList() == ListLoad::kRead) found.any_read = true;

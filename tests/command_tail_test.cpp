@@ -104,9 +104,15 @@ TEST(SwitchValue, SeparatorsQuotesAndTheEndOfAValue) {
   }
 }
 
-TEST(SwitchValue, AValueIsCutTo255CharactersButTakenOutWhole) {
+// Mended: a value was cut to 255 characters, so a longer file name (Windows
+// allows 259, Linux 4095) named another file. It is cut only past the
+// longest name a host takes, and taken out whole.
+TEST(SwitchValue, AValueIsWholeUpToTheLongestNameAndTakenOutWhole) {
   CommandTail = "/IA:" + std::string(300, 'v') + " L";
-  EXPECT_EQ(SwitchValue("IA", "D").Str(), std::string(255, 'v'));
+  EXPECT_EQ(SwitchValue("IA", "D").Str(), std::string(300, 'v'));
+  EXPECT_EQ(CommandTail, " L");
+  CommandTail = "/IA:" + std::string(kNameMax + 10, 'v') + " L";
+  EXPECT_EQ(SwitchValue("IA", "D").Str(), std::string(kNameMax, 'v'));
   EXPECT_EQ(CommandTail, " L");
 }
 

@@ -24,7 +24,10 @@ TEST(AddBackslash, Cases) {
       {"/srv/fido/", "\\srv\\fido\\"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(AddBackslash(String255(in)).Str(), out) << in;
-  EXPECT_EQ(AddBackslash(String255(std::string(255, 'd'))).Str(), std::string(255, 'd'));
+  // Mended: a name of 255 characters had no room left for the backslash,
+  // and the file beside it was looked for in the wrong place.
+  EXPECT_EQ(AddBackslash(String255(std::string(255, 'd'))).Str(), std::string(255, 'd') + "\\");
+  EXPECT_EQ(AddBackslash(NameString(std::string(kNameMax, 'd'))).Str(), std::string(kNameMax, 'd'));
 }
 
 TEST(DirectoryPrefix, EndsAtTheLastBackslashSlashOrDriveColon) {

@@ -147,7 +147,7 @@ void CreateAreaFileInPlace(AreaFiles& files, const platform::UpdateTarget& targe
   if (made.Failed() && made.number == platform::ErrorNumber::kAccessDenied && !platform::BreakPending()) {
     // The new file is made in the area file's folder: the folder is what
     // cannot be written.
-    String255 folder = DirectoryPrefix(String255(target.host_name));
+    NameString folder = DirectoryPrefix(NameString(target.host_name));
     RuntimeError(made, Where::kAreaCreate,
                  "in the folder " + platform::ShownName(folder.Empty() ? platform::CurrentFolder() : folder.Str()));
   }

@@ -8,8 +8,8 @@
 
 namespace quilltag {
 
-ImailCheck ImailVersionBeside(const String255& area_file_name) {
-  String255 name = DirectoryPrefix(area_file_name);
+ImailCheck ImailVersionBeside(const NameString& area_file_name) {
+  NameString name = DirectoryPrefix(area_file_name);
   name.Append("IMAIL.CF");
   if (!platform::IsExistingName(name.View())) return {};
   const std::string shown = platform::ShownName(name.View());

@@ -28,6 +28,6 @@ struct ImailCheck {
   std::optional<ImailVersion> version;
   std::string unreadable;
 };
-ImailCheck ImailVersionBeside(const String255& area_file_name);
+ImailCheck ImailVersionBeside(const NameString& area_file_name);
 
 }  // namespace quilltag

@@ -180,11 +180,11 @@ std::string_view TakePlainValue(const std::string& tail, std::size_t& i) {
 
 }  // namespace
 
-String255 SwitchValue(const String255& name, const String255& default_value) {
+NameString SwitchValue(const String255& name, const NameString& default_value) {
   std::string key = "/";
   key += UpperCaseString(name).View();
   const std::string& tail = CommandTail.Text();
-  String255 value;
+  NameString value;
   // One walk: the characters that stay gather in `kept`. An occurrence is
   // complete when `kept` ends with the switch; it is then the leftmost one
   // of the tail as it stands at that moment, since any occurrence further
@@ -266,14 +266,14 @@ std::vector<std::string> TailWords() {
 
 std::uint32_t TailParamCount() { return static_cast<std::uint32_t>(Words().size()); }
 
-String255 TailParamStr(std::uint32_t index) {
-  if (index == 0) return String255(platform::ProgramPath());
+NameString TailParamStr(std::uint32_t index) {
+  if (index == 0) return NameString(platform::ProgramPath());
   const std::vector<Word>& words = Words();
-  if (index > words.size()) return String255();
+  if (index > words.size()) return NameString();
   const Word& w = words[index - 1];
   const std::string_view word = std::string_view(CommandTail.Text()).substr(w.start, w.length);
-  if (!HoldsWholeName(word)) return String255(word);
-  return String255(WithNames(word));
+  if (!HoldsWholeName(word)) return NameString(word);
+  return NameString(WithNames(word));
 }
 
 }  // namespace quilltag

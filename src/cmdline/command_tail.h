@@ -48,7 +48,7 @@ bool NamedSwitch(const String255& name);
 bool LetterSwitch(unsigned char letter);
 // The value of the last "/" + name: empty when absent, the default when the
 // switch carries no value. Switch, separator and value are removed.
-String255 SwitchValue(const String255& name, const String255& default_value);
+NameString SwitchValue(const String255& name, const NameString& default_value);
 // Removes every one-character switch still in the tail.
 void StripLetterSwitches();
 
@@ -58,7 +58,7 @@ void StripLetterSwitches();
 std::uint32_t TailParamCount();
 // Word index (from 1), empty past the last; index 0 is the program's path.
 // The mark of a name whole in it is the name.
-String255 TailParamStr(std::uint32_t index);
+NameString TailParamStr(std::uint32_t index);
 // The words of the tail as it stands, marks of names whole as they are.
 std::vector<std::string> TailWords();
 // True when the word of the tail is, or holds, the mark of a name whole.

@@ -30,7 +30,7 @@ constexpr int kEnd = -1;
 // byte of it; its lines are then taken from memory.
 struct ListFile {
   platform::File file;
-  String255 name;  // for the reason line of a failure
+  NameString name;  // for the reason line of a failure
   unsigned char* buffer = nullptr;
   std::uint16_t buffer_size = 0;
   std::vector<unsigned char> whole;  // the whole list, when it is read whole
@@ -68,7 +68,7 @@ bool AtEnd(ListFile& f) {
 }
 
 // False when the list cannot be opened: the status tells why.
-bool OpenListFile(ListFile& f, const String255& name, platform::IoStatus& status) {
+bool OpenListFile(ListFile& f, const NameString& name, platform::IoStatus& status) {
   f.name = name;
   status = platform::OpenForReading(name.View(), f.file);
   if (status.Failed() && !platform::BreakPending()) return false;
@@ -377,7 +377,7 @@ bool LoadArchive(const std::vector<unsigned char>& archive) {
       TellUnread("cannot read " + archive_name + ":" + entry.name + ": " + member.refusal);
       continue;
     }
-    ListFileName = String255(archive_name + ":" + entry.name);
+    ListFileName = NameString(archive_name + ":" + entry.name);
     ListFile f;
     f.whole = std::move(member.bytes);
     ReadListLines(f);

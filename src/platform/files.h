@@ -40,6 +40,10 @@ std::string ShownName(std::string_view dos_name);
 // The current folder, as ShownName shows a name.
 std::string CurrentFolder();
 
+// The longest file name the host opens: 4095 bytes on POSIX, 259
+// characters on Windows.
+std::size_t LongestName();
+
 // True for an existing file that is not a directory.
 bool IsExistingFile(std::string_view dos_name);
 // True when the name is there at all: a file, a folder, a device.

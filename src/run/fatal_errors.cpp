@@ -98,6 +98,14 @@ void RefuseUpdate(std::string_view name, std::string_view why) {
   RefuseFile(Where::kAreaUpdate, "will not update " + std::string(name) + ": " + std::string(why));
 }
 
+void CheckNameLength(Where where, std::string_view name) {
+  const std::size_t most = platform::LongestName();
+  if (name.size() <= most) return;
+  throw RunEnd{platform::ExitCodeOf(platform::ErrorNumber::kPathNotFound), true, static_cast<std::uint16_t>(where),
+               "quilltag: cannot open " + platform::ShownName(name) + ": the name is longer than the " +
+                   std::to_string(most) + " characters a file name may have here"};
+}
+
 void RefusePlantedLink(Where where, std::string_view name) {
   const std::string why = platform::LinkRefusal(name);
   if (!why.empty()) RefuseFile(where, "will not write through " + platform::ShownName(name) + ": " + why);

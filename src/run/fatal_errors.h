@@ -60,6 +60,9 @@ std::string ReasonForFailure(const platform::IoStatus& failure);
 // Ends the run with runtime error 5 at `where`, nothing written through the
 // file, for the reason given ("quilltag: " and it).
 [[noreturn]] void RefuseFile(Where where, std::string_view reason);
+// Ends the run with runtime error 3 when the name is longer than the host
+// takes: it is told of as too long, never cut to another name.
+void CheckNameLength(Where where, std::string_view name);
 // Ends the run as RefuseFile does when the program may not write through the
 // name (a link planted by another user); otherwise returns.
 void RefusePlantedLink(Where where, std::string_view name);

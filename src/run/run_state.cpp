@@ -3,8 +3,8 @@
 
 namespace quilltag {
 
-String255 ListFileName;
-String255 AreaFileName;
+NameString ListFileName;
+NameString AreaFileName;
 const String255 NewAreaFileName("IMAIL-AR.NEW");
 bool ForcedUpdate = false;
 std::uint32_t RecordCount = 0;

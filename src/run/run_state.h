@@ -12,8 +12,8 @@
 
 namespace quilltag {
 
-extern String255 ListFileName;
-extern String255 AreaFileName;
+extern NameString ListFileName;
+extern NameString AreaFileName;
 extern const String255 NewAreaFileName;
 extern bool ForcedUpdate;
 // 32-bit so that lists of any length are counted right.

@@ -5,13 +5,13 @@
 
 namespace quilltag {
 
-bool FileExists(const String255& name) {
+bool FileExists(const NameString& name) {
   if (name.Length() == 3 && name.At(1) == ':' && name.At(2) == '\\') return false;
   return platform::IsExistingFile(name.View());
 }
 
-String255 AddBackslash(const String255& name) {
-  String255 copy = name;
+NameString AddBackslash(const NameString& name) {
+  NameString copy = name;
   for (std::size_t i = 0; i < copy.Length(); ++i) {
     if (copy.At(i) == '/') copy.Set(i, '\\');
   }
@@ -22,10 +22,10 @@ String255 AddBackslash(const String255& name) {
   return copy;
 }
 
-String255 DirectoryPrefix(const String255& name) {
+NameString DirectoryPrefix(const NameString& name) {
   std::size_t end = name.Length();
   while (end > 0 && name.At(end - 1) != '\\' && name.At(end - 1) != '/' && name.At(end - 1) != ':') --end;
-  String255 prefix = name;
+  NameString prefix = name;
   prefix.Truncate(end);
   return prefix;
 }

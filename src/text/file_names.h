@@ -8,13 +8,13 @@ namespace quilltag {
 
 // True for an existing file that is not a directory; a drive root such as
 // C:\ is never one.
-bool FileExists(const String255& name);
+bool FileExists(const NameString& name);
 // Slashes become backslashes and one backslash ends the name, except for an
 // empty name or a bare drive (C:).
-String255 AddBackslash(const String255& name);
+NameString AddBackslash(const NameString& name);
 // The drive and directories of a file name, up to its last backslash,
 // slash or drive colon; empty for a bare name. Another file's name put
 // behind it names a file beside that one.
-String255 DirectoryPrefix(const String255& name);
+NameString DirectoryPrefix(const NameString& name);
 
 }  // namespace quilltag

@@ -1,5 +1,7 @@
 // LenString: the program's text type. A string of 8-bit characters whose
 // maximum length is part of its type; assigning a longer text keeps its head.
+// Up to 255 characters its length is one byte, as the classic strings have
+// it; the file names of today's hosts are longer, and take two.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quilltag {
 
@@ -15,7 +18,8 @@ namespace quilltag {
 // assigning a string costs its length and not its maximum.
 template <std::size_t Max>
 class LenString {
-  static_assert(Max >= 1 && Max <= 255, "a LenString holds at most 255 characters");
+  static_assert(Max >= 1 && Max <= 65535, "a LenString holds at most 65535 characters");
+  using LengthType = std::conditional_t<(Max <= 255), std::uint8_t, std::uint16_t>;
 
  public:
   static constexpr std::size_t kMax = Max;
@@ -35,7 +39,7 @@ class LenString {
   }
 
   void Assign(std::string_view text) {
-    len_ = static_cast<std::uint8_t>(text.size() < Max ? text.size() : Max);
+    len_ = static_cast<LengthType>(text.size() < Max ? text.size() : Max);
     if (len_ > 0) std::memmove(chars_, text.data(), len_);  // the text may be a part of this string
   }
 
@@ -48,17 +52,17 @@ class LenString {
 
   // Cuts the text to n characters (n no more than the current length).
   void Truncate(std::size_t n) {
-    if (n < len_) len_ = static_cast<std::uint8_t>(n);
+    if (n < len_) len_ = static_cast<LengthType>(n);
   }
   // Sets the length to n (no more than the maximum) for a routine that has
   // written the characters itself through MutableData().
-  void SetLength(std::size_t n) { len_ = static_cast<std::uint8_t>(n < Max ? n : Max); }
+  void SetLength(std::size_t n) { len_ = static_cast<LengthType>(n < Max ? n : Max); }
   // Fills with c up to n characters (as far as the maximum allows).
   void PadTo(std::size_t n, unsigned char c) {
     if (n > Max) n = Max;
     if (n > len_) {
       std::memset(chars_ + len_, c, n - len_);
-      len_ = static_cast<std::uint8_t>(n);
+      len_ = static_cast<LengthType>(n);
     }
   }
 
@@ -75,7 +79,7 @@ class LenString {
     if (pos >= len_) return;
     if (count > len_ - pos) count = len_ - pos;
     std::memmove(chars_ + pos, chars_ + pos + count, len_ - pos - count);
-    len_ = static_cast<std::uint8_t>(len_ - count);
+    len_ = static_cast<LengthType>(len_ - count);
   }
 
   const unsigned char* Data() const { return chars_; }
@@ -88,7 +92,7 @@ class LenString {
     const std::size_t room = Max - len_;
     if (count > room) count = room;
     if (count > 0) std::memcpy(chars_ + len_, bytes, count);
-    len_ = static_cast<std::uint8_t>(len_ + count);
+    len_ = static_cast<LengthType>(len_ + count);
   }
   std::string_view View() const { return std::string_view(reinterpret_cast<const char*>(chars_), len_); }
   std::string Str() const { return std::string(View()); }
@@ -105,10 +109,15 @@ class LenString {
     if (len_ > 0) std::memcpy(chars_, other.chars_, len_);
   }
 
-  std::uint8_t len_ = 0;
+  LengthType len_ = 0;
   unsigned char chars_[Max];  // only the first len_ are ever read
 };
 
 using String255 = LenString<255>;
+// A file name as the command line, /IA or IMAIL give it: whole beyond the
+// longest name a host takes (Linux's 4095 bytes; Windows allows 259), so a
+// name too long is told of as such, never cut to another name.
+inline constexpr std::size_t kNameMax = 4096;
+using NameString = LenString<kNameMax>;
 
 }  // namespace quilltag

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 
 #include <pwd.h>
+#include <climits>
 #include <time.h>
 
 #include "platform/posix/system_calls.h"
@@ -72,6 +73,8 @@ bool IsExistingFile(std::string_view dos_name) {
   if (sys::StatusOfName(host.c_str(), &st, true) != 0) return false;
   return !S_ISDIR(st.st_mode);
 }
+
+std::size_t LongestName() { return PATH_MAX - 1; }
 
 bool IsExistingName(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;

@@ -43,6 +43,8 @@ bool IsExistingFile(std::string_view dos_name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::size_t LongestName() { return MAX_PATH - 1; }
+
 bool IsExistingName(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;
   return sys::Attributes(std::string(dos_name).c_str()) != INVALID_FILE_ATTRIBUTES;
