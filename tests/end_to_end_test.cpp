@@ -1004,6 +1004,12 @@ TEST(HostCommandLine, AbsolutePathsNameTheirFiles) {
 }
 #endif
 
+#ifdef _WIN32
+const std::string kManual = "  See README.TXT beside quilltag.exe\n";
+#else
+const std::string kManual = "  See man quilltag\n";
+#endif
+
 TEST(HostCommandLine, HelpAndVersion) {
   TempDir dir;
   auto out = RunProgram({"--help"}, dir.path(), kNoImail);
@@ -1046,11 +1052,11 @@ TEST(HostCommandLine, HelpAndVersion) {
                             "    20   the description store is full\n"
                             "    100  the area file ends in an incomplete record\n"
                             "    101  a disk is full\n"
-                            "    150+ a device failed\n"
+                            "    150  the file system is read-only\n"
+                            "    162  a device failed\n"
                             "    255  stopped by Ctrl+C or a signal; with /UPDATE nothing changed\n"
-                            "\n"
-                            "  See man quilltag\n"
-                            "\n");
+                            "\n" +
+                            kManual + "\n");
   out = RunProgram({"/?"}, dir.path(), kNoImail);
   EXPECT_EQ(out.screen, Banner() + kSyntax);
   out = RunProgram({"LIST.NA", "--version"}, dir.path(), kNoImail);

@@ -77,6 +77,10 @@ struct ProgramWord {
 std::vector<ProgramWord> ProgramWords(int argc, char** argv, const std::vector<std::string_view>& switches,
                                       const std::vector<std::string_view>& path_switches);
 
+// Where the sysop reads the whole manual: the man page, or on Windows the
+// README.TXT that the release zip puts beside the program.
+extern const char* const kManualName;
+
 // The program's own path as it was started.
 void SetProgramPath(std::string path);
 const std::string& ProgramPath();

@@ -1,6 +1,9 @@
 // The syntax page and the long help.
 #include "run/syntax_page.h"
 
+#include <string>
+
+#include "platform/runtime.h"
 #include "run/screen.h"
 
 namespace quilltag {
@@ -68,10 +71,9 @@ constexpr const char* kExtensions[] = {
     "    20   the description store is full",
     "    100  the area file ends in an incomplete record",
     "    101  a disk is full",
-    "    150+ a device failed",
+    "    150  the file system is read-only",
+    "    162  a device failed",
     "    255  stopped by Ctrl+C or a signal; with /UPDATE nothing changed",
-    "",
-    "  See man quilltag",
     "",
 };
 
@@ -83,6 +85,8 @@ void ShowSyntax() {
 
 void ShowSwitchesBeyond() {
   for (const char* line : kExtensions) WriteLine(line);
+  WriteLine(std::string("  See ") + platform::kManualName);
+  WriteLine();
 }
 
 }  // namespace quilltag

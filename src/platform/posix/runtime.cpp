@@ -82,6 +82,8 @@ std::string BreakCause() {
 }
 void RaiseBreak() { g_break = 1; }
 
+const char* const kManualName = "man quilltag";
+
 std::optional<std::string> GetEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

@@ -53,6 +53,8 @@ std::string BreakCause() {
 }
 void RaiseBreak() { ::InterlockedExchange(&g_break, 1); }
 
+const char* const kManualName = "README.TXT beside quilltag.exe";
+
 std::optional<std::string> GetEnvironment(const char* name) {
   const DWORD size = ::GetEnvironmentVariableA(name, nullptr, 0);
   if (size == 0) {
