@@ -270,6 +270,23 @@ struct ListsFound {
   bool any_there = false;  // some list named exists
 };
 
+// The list ListFileName names, read, or told of as missing.
+void LoadNamedList(ListsFound& found) {
+  CheckNameLength(Where::kListOpen, ListFileName.View());
+  if (FileExists(ListFileName)) {
+    found.any_there = true;
+    if (LoadList() == ListLoad::kRead) found.any_read = true;
+    return;
+  }
+  WriteLine("FIDONET.NA Compatible file not found!");
+  WriteText("  -> ");
+  WriteName(ListFileName.View());
+  WriteLineEnd();
+  const bool folder = platform::IsExistingName(ListFileName.View());
+  found.any_there = found.any_there || folder;
+  WriteWarning((folder ? "list is a folder: " : "list not found: ") + platform::ShownName(ListFileName.View()));
+}
+
 ListsFound LoadNamedLists() {
   const std::uint32_t count = TailParamCount();
   if (count == 0) {
@@ -278,19 +295,16 @@ ListsFound LoadNamedLists() {
   }
   ListsFound found;
   for (std::uint32_t i = 1; i <= count; ++i) {
-    ListFileName = TailParamStr(i);
-    CheckNameLength(Where::kListOpen, ListFileName.View());
-    if (FileExists(ListFileName)) {
-      found.any_there = true;
-      if (LoadList() == ListLoad::kRead) found.any_read = true;
-    } else {
-      WriteLine("FIDONET.NA Compatible file not found!");
-      WriteText("  -> ");
-      WriteName(ListFileName.View());
-      WriteLineEnd();
-      const bool folder = platform::IsExistingName(ListFileName.View());
-      found.any_there = found.any_there || folder;
-      WriteWarning((folder ? "list is a folder: " : "list not found: ") + platform::ShownName(ListFileName.View()));
+    const NameString word = TailParamStr(i);
+    const std::vector<std::string> files = platform::FilesNamedBy(word.View());
+    // A wildcard that matches nothing is told of as a missing list, by it.
+    if (files.empty()) {
+      ListFileName = word;
+      LoadNamedList(found);
+    }
+    for (const std::string& file : files) {
+      ListFileName = NameString(file);
+      LoadNamedList(found);
     }
   }
   return found;

@@ -20,10 +20,16 @@ int main(int argc, char** argv) {
     quilltag::platform::Seam().refuse_allocations = true;
     words[0].text.erase(0, words[0].text.find("refuse-memory") + std::strlen("refuse-memory"));
   }
+  // On Windows the first word is the text typed up to the first name whole,
+  // blanks and all: the setting is taken out of it where it stands.
   constexpr std::string_view kWait = "lock-wait-ms=";
-  if (!words.empty() && words[0].text.rfind(kWait, 0) == 0) {
-    quilltag::platform::Seam().lock_wait_ms = static_cast<std::uint32_t>(std::stoul(words[0].text.substr(kWait.size())));
-    words.erase(words.begin());
+  if (const std::size_t at = words.empty() ? std::string::npos : words[0].text.find(kWait); at != std::string::npos) {
+    std::string& text = words[0].text;
+    std::size_t end = at + kWait.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    quilltag::platform::Seam().lock_wait_ms =
+        static_cast<std::uint32_t>(std::stoul(text.substr(at + kWait.size(), end - at - kWait.size())));
+    text.erase(at, end - at);
   }
   return quilltag::RunQuilltag(words);
 }

@@ -109,16 +109,25 @@ for host in win64 win32; do
 done
 echo "windows: the same screen and IMAIL-AR.NEW on Linux, 64-bit and 32-bit Windows"
 
-# The release zip: both programs, each in a folder that says which Windows
-# it is for, and the docs.
+# The release zip: both programs, each with quilltag-mkarea beside it in a
+# folder that says which Windows it is for, and the docs as text files with
+# CR LF line ends, which every Notepad shows.
 rm -rf build-win/release && mkdir -p "build-win/release/64-bit Windows" "build-win/release/32-bit Windows (XP and later)"
 # The released programs are stripped: the symbols serve only a debugger.
-x86_64-w64-mingw32-strip -o "build-win/release/64-bit Windows/quilltag.exe" build-win/quilltag.exe
-i686-w64-mingw32-strip -o "build-win/release/32-bit Windows (XP and later)/quilltag.exe" build-win32/quilltag.exe
-cp README.md build-win/release/
-cp packaging/copyright build-win/release/COPYING.txt
+for program in quilltag quilltag-mkarea; do
+  x86_64-w64-mingw32-strip -o "build-win/release/64-bit Windows/$program.exe" build-win/$program.exe
+  i686-w64-mingw32-strip -o "build-win/release/32-bit Windows (XP and later)/$program.exe" build-win32/$program.exe
+done
+sed 's/$/\r/' README.md > build-win/release/README.TXT
+sed 's/$/\r/' packaging/copyright > build-win/release/COPYING.TXT
 rm -f build-win/quilltag-1.00-win64.zip build-win/quilltag-1.00-windows.zip
-(cd build-win/release && cmake -E tar cf ../quilltag-1.00-windows.zip --format=zip \
-  "64-bit Windows/quilltag.exe" "32-bit Windows (XP and later)/quilltag.exe" README.md COPYING.txt)
-ls -l "build-win/release/64-bit Windows/quilltag.exe" "build-win/release/32-bit Windows (XP and later)/quilltag.exe"
+members=("64-bit Windows/quilltag.exe" "64-bit Windows/quilltag-mkarea.exe"
+         "32-bit Windows (XP and later)/quilltag.exe" "32-bit Windows (XP and later)/quilltag-mkarea.exe"
+         README.TXT COPYING.TXT)
+(cd build-win/release && cmake -E tar cf ../quilltag-1.00-windows.zip --format=zip "${members[@]}")
+# Every line of the docs ends with CR LF.
+for doc in README.TXT COPYING.TXT; do
+  if grep -qv $'\r$' "build-win/release/$doc"; then echo "windows: $doc has a line without CR LF"; exit 1; fi
+done
+ls -l "build-win/release/64-bit Windows/" "build-win/release/32-bit Windows (XP and later)/"
 echo "windows: build-win/quilltag-1.00-windows.zip"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/io_status.h"
 
@@ -39,6 +40,12 @@ std::string ShownName(std::string_view dos_name);
 
 // The current folder, as ShownName shows a name.
 std::string CurrentFolder();
+
+// The files a list name stands for. On Windows, where cmd leaves a wildcard
+// to the program, a "*" or "?" in the name's last part gives the files that
+// match it, in name order (none: nothing); any other name, and every name
+// on POSIX, whose shell expands wildcards, is itself.
+std::vector<std::string> FilesNamedBy(std::string_view dos_name);
 
 // The longest file name the host opens: 4095 bytes on POSIX, 259
 // characters on Windows.
@@ -85,6 +92,14 @@ IoStatus OpenForAppending(std::string_view dos_name, File& file);
 // True when an open for appending failed because the file is a FIFO that
 // nobody reads: such an open does not wait.
 bool IsUnreadPipe(const IoStatus& status);
+// The line end of a text file of the host's own, as a log: LF, or CR LF on
+// Windows, where old Notepad shows LF alone as no line end at all.
+std::string_view TextLineEnd();
+// Appends the bytes to a file opened for appending, in one piece. On
+// Windows, where a share or an emulator may mix two programs' appends, the
+// file's end is locked for it, waited for up to 10 seconds and then written
+// anyway: unlocked tells that the wait was given up.
+IoStatus AppendWhole(File& file, std::string_view bytes, bool& unlocked);
 // Creates the file, or empties it when it exists; read and write access.
 IoStatus CreateForWriting(std::string_view dos_name, File& file);
 // Reads up to count bytes; got tells how many came, fewer only at the end or

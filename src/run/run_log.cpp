@@ -17,6 +17,7 @@ struct RunLog {
   platform::File file;
   std::string name;
   bool failed = false;  // a write failed: told of once, and no more tried
+  bool told_unlocked = false;  // a lock of its end given up: told of once
 };
 RunLog* g_log = nullptr;
 
@@ -35,12 +36,19 @@ std::string Stamp() {
 
 void Append(const std::string& line) {
   if (g_log == nullptr || g_log->failed) return;
-  std::size_t written = 0;
-  const platform::IoStatus result = platform::WriteBytes(g_log->file, line.data(), line.size(), written);
+  bool unlocked = false;
+  const platform::IoStatus result = platform::AppendWhole(g_log->file, line, unlocked);
+  if (unlocked && !g_log->told_unlocked) {
+    g_log->told_unlocked = true;
+    WriteWarning("the log " + platform::ShownName(g_log->name) +
+                     " stayed locked by another program for 10 s; its lines were written anyway",
+                 false);
+  }
   if (!result.Failed()) return;
   g_log->failed = true;
-  WriteWarning("cannot write the log " + platform::ShownName(g_log->name) + ": " +
-               ReasonForFailure(result) + "; the run goes on without it");
+  WriteWarning("cannot write the log " + platform::ShownName(g_log->name) + ": " + ReasonForFailure(result) +
+                   "; the run goes on without it",
+               false);
 }
 
 }  // namespace
@@ -59,8 +67,9 @@ void OpenRunLog(std::string_view name) {
     RefuseFile(Where::kLogOpen, "nobody reads the log " + platform::ShownName(name));
   }
   CheckIo(opened, Where::kLogOpen, name);
+  log.told_unlocked = false;
   g_log = &log;
-  Append("\n");
+  Append(std::string(platform::TextLineEnd()));
 }
 
 bool RunLogOpen() { return g_log != nullptr; }
@@ -75,7 +84,7 @@ void LogLine(char mark, std::string_view text) {
   // Names from outside (archive members, files, the command line) may hold
   // control bytes: one event stays one line, and no escape sequence gets in.
   line += platform::EscapedControlBytes(text);
-  line += '\n';
+  line += platform::TextLineEnd();
   Append(line);
 }
 

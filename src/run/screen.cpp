@@ -66,12 +66,12 @@ std::string Counted(std::uint64_t n, std::string_view noun) {
   return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
-void WriteWarning(std::string_view text) {
+void WriteWarning(std::string_view text, bool to_log) {
   // Held output waits for its records; the warning does not wait for it.
   if (!Con().Held()) (void)Con().Flush();
   platform::WriteErrorLine("quilltag: " + std::string(text));
   // The log holds what standard error says, in the order it happened.
-  LogLine('!', text);
+  if (to_log) LogLine('!', text);
 }
 
 int CursorColumn() { return Con().Column(); }

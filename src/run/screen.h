@@ -38,7 +38,8 @@ std::string Counted(std::uint64_t n, std::string_view noun);
 // A line for standard error, "quilltag: " and text. What standard output
 // holds so far goes out first, so a log that takes both reads in order; the
 // run's log, when it is open, takes the line too, marked "!".
-void WriteWarning(std::string_view text);
+// A line about the log itself is not logged (to_log false).
+void WriteWarning(std::string_view text, bool to_log = true);
 
 int CursorColumn();
 int CursorRow();

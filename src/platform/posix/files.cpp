@@ -76,6 +76,8 @@ bool IsExistingFile(std::string_view dos_name) {
 
 std::size_t LongestName() { return PATH_MAX - 1; }
 
+std::vector<std::string> FilesNamedBy(std::string_view dos_name) { return {std::string(dos_name)}; }
+
 bool IsExistingName(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;
   struct stat st {};
@@ -233,6 +235,15 @@ IoStatus OpenForAppending(std::string_view dos_name, File& file) {
 }
 
 bool IsUnreadPipe(const IoStatus& status) { return status.host_code == ENXIO; }
+
+std::string_view TextLineEnd() { return "\n"; }
+
+// O_APPEND makes each write one piece at the file's end.
+IoStatus AppendWhole(File& file, std::string_view bytes, bool& unlocked) {
+  unlocked = false;
+  std::size_t written = 0;
+  return WriteBytes(file, bytes.data(), bytes.size(), written);
+}
 
 IoStatus CreateForWriting(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);

@@ -7,7 +7,9 @@
 // outcome.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/runtime.h"
 #include "platform/test_seam.h"
@@ -44,6 +46,25 @@ bool IsExistingFile(std::string_view dos_name) {
 }
 
 std::size_t LongestName() { return MAX_PATH - 1; }
+
+std::vector<std::string> FilesNamedBy(std::string_view dos_name) {
+  const std::string name(dos_name);
+  const std::size_t cut = name.find_last_of("\\/:");
+  const std::string folder = cut == std::string::npos ? "" : name.substr(0, cut + 1);
+  if (name.find_first_of("*?", folder.size()) == std::string::npos) return {name};
+  std::vector<std::string> files;
+  WIN32_FIND_DATAA found;
+  const HANDLE find = ::FindFirstFileA(name.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return files;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) files.push_back(found.cFileName);
+  } while (::FindNextFileA(find, &found));
+  ::FindClose(find);
+  std::sort(files.begin(), files.end(),
+            [](const std::string& a, const std::string& b) { return ::lstrcmpiA(a.c_str(), b.c_str()) < 0; });
+  for (std::string& file : files) file = folder + file;
+  return files;
+}
 
 bool IsExistingName(std::string_view dos_name) {
   if (dos_name.empty() || HasNul(dos_name)) return false;
@@ -131,6 +152,33 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
 }
 
 bool IsHeldByAnother(const IoStatus& status) { return status.host_code == ERROR_LOCK_VIOLATION; }
+
+std::string_view TextLineEnd() { return "\r\n"; }
+
+IoStatus AppendWhole(File& file, std::string_view bytes, bool& unlocked) {
+  // The lock stands for the file's end: one byte far beyond any end, which
+  // every program appending this way takes before it writes.
+  constexpr DWORD kMostWaitMs = 10000;
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFEu;
+  const DWORD start = ::GetTickCount();
+  bool locked = false;
+  for (;;) {
+    if (::LockFileEx(H(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      locked = true;
+      break;
+    }
+    if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) break;  // no locks here
+    if (::GetTickCount() - start >= kMostWaitMs || BreakPending()) break;
+    ::Sleep(10);
+  }
+  unlocked = !locked && ::GetTickCount() - start >= kMostWaitMs;
+  std::size_t written = 0;
+  const IoStatus result = WriteBytes(file, bytes.data(), bytes.size(), written);
+  if (locked) ::UnlockFileEx(H(file), 0, 1, 0, &at);
+  return result;
+}
 
 // Windows gives symbolic links only to a process with a privilege that a
 // sysop does not hand out; the names a run writes are taken as they are.
