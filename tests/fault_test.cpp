@@ -467,3 +467,21 @@ TEST_F(FaultTest, AMillionRepeatsOfOneTagKeepTheStoreSmall) {
 }
 
 }  // namespace
+
+namespace {
+
+// /UPDATE in a folder the run cannot write: the folder is named as the cause.
+// Mended: the reason named the area file, which could be read.
+TEST_F(FaultTest, AFolderThatCannotBeWrittenIsNamed) {
+  RunFiles s(Mode::kUpdate);
+  SetFileFault(FileFault{FileOp::kCreate, 1, kDenied, false});
+  const auto out = RunInProcess(s.args, s.dir.path());
+  SetFileFault(std::nullopt);
+  EXPECT_EQ(out.exit_code, 5);
+  const std::string shown = quilltag::platform::ShownName(s.dir.path());
+  EXPECT_NE(out.error.find("quilltag: cannot write in the folder " + shown), std::string::npos) << out.error;
+  EXPECT_TRUE(ReadBytes(s.dir / "IMAIL.AR") == s.area_bytes);
+  EXPECT_EQ(s.Listing(), (std::vector<std::string>{"IMAIL.AR", "IMAIL.BAK", "LIST.NA"}));
+}
+
+}  // namespace

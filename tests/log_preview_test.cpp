@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #endif
 
-#include <filesystem>
+#include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -104,6 +106,62 @@ TEST(Log, RecordsTheNightInOrder) {
                                       "+ wrote",
                                       "+ end, exit code 0"}));
 }
+
+// The log holds everything standard error says, as "!" lines in the order
+// it happened, a cut description marked as such, and (on Windows) CR LF
+// line ends. Mended: the strange-word lines reached standard error only,
+// and a cut was not marked.
+TEST(Log, HoldsWhatStandardErrorSays) {
+  TempDir dir;
+  const std::string long_text(70, 'x');
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}, {"B", "B"}}));
+  WriteBytes(dir / "L.NA", "A " + long_text + "\r\nB Beta\r\n");
+  const auto out = RunProgram({"/QUIET", "L.NA", "NOPE.NA", "/LOG:q.log"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  const std::string log = ReadBytes(dir / "q.log");
+  const std::vector<std::string> lines = LogLines(log);
+  std::vector<std::string> told;
+  for (const std::string& line : lines) {
+    if (line.rfind("! ", 0) == 0) told.push_back("quilltag: " + line.substr(2) + "\n");
+  }
+  std::string error;
+  for (const std::string& line : told) error += line;
+  EXPECT_EQ(error, out.error);
+  EXPECT_EQ(told.size(), 3u) << log;  // /QUIET, UIET and NOPE.NA
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "+ filled A: " + long_text.substr(0, 60) + " (cut to 60 characters)"),
+            lines.end())
+      << log;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "+ filled B: Beta"), lines.end()) << log;
+#ifdef _WIN32
+  EXPECT_EQ(log.find("\r\n"), 0u);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), std::count(log.begin(), log.end(), '\r'));
+#else
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+#endif
+}
+
+#ifndef _WIN32  // POSIX only
+// A run ended by a signal says so in its log before the end line. Mended:
+// the log ended "end, exit code 255" without a word of why.
+TEST(Log, ABreakOrSignalIsLoggedBeforeTheEnd) {
+  for (const auto& [signal, cause] : std::vector<std::pair<int, std::string>>{{SIGTERM, "signal TERM"},
+                                                                             {SIGINT, "Ctrl+C"}}) {
+    SCOPED_TRACE(cause);
+    TempDir dir;
+    WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+    ASSERT_EQ(::mkfifo((dir / "SLOW.NA").c_str(), 0600), 0);
+    qt_test::ProgramOptions options;
+    options.signal = signal;
+    // Nobody writes the list: the run waits at its open until the signal.
+    const auto out = RunProgram({"/LOG:q.log", "SLOW.NA"}, dir.path(), kNoImail, "", 500, options);
+    EXPECT_EQ(out.exit_code, 255);
+    const std::vector<std::string> lines = LogLines(ReadBytes(dir / "q.log"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "! stopped by " + cause);
+    EXPECT_EQ(lines.back(), "+ end, exit code 255");
+  }
+}
+#endif
 
 TEST(Log, TwoRunsAppendAndAFailureSaysWhy) {
   TempDir dir;

@@ -276,6 +276,7 @@ TEST(ReasonLines, EveryFailingEndSaysWhy) {
       {{}, 11, "quilltag: no list named; quilltag --help shows how to name them\n"},
       {{"EMPTY.NA"}, 14, "quilltag: no description found in EMPTY.NA, the first list read; nothing was written\n"},
       {{"EMPTY.NA", "/CP:999"}, 16, "quilltag: unknown code page in /CP: 999\n"},
+      {{"EMPTY.NA", "/CP:"}, 16, "quilltag: /CP needs a code page, as /CP:437\n"},
       {{"EMPTY.NA", "/IA:NOPE.AR"}, 12, "quilltag: area file not found: NOPE.AR (named by /IA)\n"},
       {{"NOPE.NA"}, 15, "quilltag: list not found: NOPE.NA\n" + kNoList},
   };
@@ -287,6 +288,62 @@ TEST(ReasonLines, EveryFailingEndSaysWhy) {
     EXPECT_FALSE(PathExists(dir / "IMAIL-AR.NEW"));
   }
 }
+
+#ifndef _WIN32  // POSIX only: the names as the POSIX host shows them
+// Every message names the cause it found. Mended: a folder was "not
+// found", /IA and /CP without a value named the wrong thing, and the
+// IMAIL.CF line read as a contradiction.
+TEST(ReasonLines, NameTheCauseFound) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "L.NA", "A Alpha\r\n");
+  std::filesystem::create_directories(dir / "LISTS.NA");
+  std::filesystem::create_directories(dir / "imail/IMAIL.AR");
+  std::filesystem::create_directories(dir / "v6");
+  WriteBytes(dir / "v6/IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "v6/IMAIL.CF", std::string("\x01\x55\x06\x00", 4));
+  const std::string imail_dir = dir / "imail";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    int exit_code;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"LISTS.NA"}, kNoImail, 15,
+       "quilltag: list is a folder: LISTS.NA\nquilltag: no list could be read; nothing was written\n"},
+      {{"L.NA", "/IA:imail"}, kNoImail, 12, "quilltag: area file is a folder: imail (named by /IA)\n"},
+      {{"L.NA"}, {{"IMAIL", imail_dir}}, 12,
+       "quilltag: area file is a folder: " + imail_dir + "/IMAIL.AR (from IMAIL=" + imail_dir + ")\n"},
+      {{"L.NA"}, {{"IMAIL", dir / "L.NA"}}, 12,
+       "quilltag: area file not found: " + (dir / "L.NA") + "/IMAIL.AR (IMAIL=" + (dir / "L.NA") +
+           " names a file; it names the folder that holds IMAIL.AR)\n"},
+      {{"L.NA", "/LOG:imail"}, kNoImail, 5,
+       "Runtime error 005 at 0000:0310.\nquilltag: cannot open the log imail: it is a folder\n"},
+      {{"L.NA", "/CP"}, kNoImail, 16, "quilltag: /CP needs a code page, as /CP:437\n"},
+      {{"L.NA", "/CP", "437"}, kNoImail, 16, "quilltag: /CP needs a code page, as /CP:437\n"},
+      {{"L.NA", "/IA:v6/IMAIL.AR"}, kNoImail, 13,
+       "quilltag: v6/IMAIL.CF is of structure 6 (IMAIL 1.85 and later); QUILLTAG reads structure 5 (IMAIL 1.70 "
+       "and later, before 1.85)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto out = RunProgram(c.args, dir.path(), c.env);
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    EXPECT_EQ(out.error, c.error);
+    EXPECT_FALSE(PathExists(dir / "IMAIL-AR.NEW"));
+  }
+  // /IA without a file: the default was used, and the sysop hears which.
+  std::filesystem::create_directories(dir / "empty");
+  WriteBytes(dir / "empty/L.NA", "A Alpha\r\n");
+  const std::string empty = std::filesystem::canonical(dir / "empty").string();
+  const auto out = RunProgram({"/IA", "/srv/fido/imail/IMAIL.AR", "L.NA"}, dir / "empty", {{"IMAIL", imail_dir}});
+  EXPECT_EQ(out.exit_code, 12);
+  EXPECT_EQ(out.error, "quilltag: /IA names no file (write /IA:<file>); the area file is IMAIL.AR in the current "
+                       "folder " + empty + "\nquilltag: area file not found: IMAIL.AR in the current folder " + empty +
+                       " (/IA named no file, so the default was used; write /IA:<file>)\n");
+}
+#endif
 
 #ifndef _WIN32  // POSIX only
 // A log that takes both outputs reads in the run's order.

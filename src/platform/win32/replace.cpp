@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "platform/win32/system_calls.h"
 
 namespace quilltag::platform {
@@ -72,8 +73,36 @@ IoStatus PutInPlace(const std::string& host_from, const std::string& host_target
     failed_name = host_target;
     return StatusFromLastError(true);
   }
-  if (sys::Replace(host_target.c_str(), host_from.c_str(), backup.c_str())) return kIoOk;
-  const DWORD err = ::GetLastError();
+  // A backup that another program holds (an editor, a viewer) is waited
+  // for, as the area file is; one still held then is the file named.
+  const std::uint32_t most = LockWaitMs();
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    const HANDLE h = sys::Create(FileOp::kQuery, backup.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (h != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(h);
+      break;
+    }
+    const DWORD held = ::GetLastError();
+    if (held != ERROR_SHARING_VIOLATION && held != ERROR_LOCK_VIOLATION) break;
+    if (::GetTickCount() - start >= most || BreakPending()) {
+      failed_name = backup;
+      return StatusFromWin32(held, true);
+    }
+    Pause(1000);
+  }
+  DWORD err = ERROR_SUCCESS;
+  while (!sys::Replace(host_target.c_str(), host_from.c_str(), backup.c_str())) {
+    err = ::GetLastError();
+    if ((err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) || ::GetTickCount() - start >= most ||
+        BreakPending()) {
+      break;
+    }
+    Pause(1000);
+    err = ERROR_SUCCESS;
+  }
+  if (err == ERROR_SUCCESS) return kIoOk;
   // The old file has been moved aside (to the backup, when one is named)
   // but the new one could not take its name: one more move puts it there.
   if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 && sys::Move(host_from.c_str(), host_target.c_str())) {
