@@ -1153,6 +1153,77 @@ TEST(Windows, AListHeldByAnotherProgramIsSkipped) {
   }
 }
 
+// cmd leaves a wildcard to the program: a "*" or "?" in a list name's last
+// part gives the files that match, in name order; none matching is a list
+// not found, told of by the pattern. Mended: the pattern was looked for as
+// a file.
+TEST(Windows, AWildcardInAListNameIsExpanded) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "LISTS");
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}, {"B", "B"}}));
+  WriteBytes(dir / "LISTS/B.NA", "A From B\r\nB Beta\r\n");
+  WriteBytes(dir / "LISTS/A.NA", "A Alpha\r\n");
+  WriteBytes(dir / "LISTS/C.TXT", "B Not this one\r\n");
+  auto out = RunProgram({"/LOG:Q.LOG", "LISTS\\*.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + Replaced("B", "Beta") + kDone + Totals(3, 2));
+  const std::string log = ReadBytes(dir / "Q.LOG");
+  EXPECT_LT(log.find("list LISTS\\A.NA"), log.find("list LISTS\\B.NA")) << log;
+  out = RunProgram({"LISTS\\*.ZIP"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 15);
+  EXPECT_EQ(out.screen, Banner() + NotFound("LISTS\\*.ZIP") + Totals(0, 0));
+  EXPECT_EQ(out.error.rfind("quilltag: list not found: LISTS\\*.ZIP\n", 0), 0u) << out.error;
+}
+
+// A name of 256 to 259 characters, which Windows allows, is read whole; a
+// longer one is told of as too long. Mended: a word was cut at 255.
+TEST(Windows, NamesAreWholeUpToWindowsOwnLimit) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  const std::string folder = dir.path() + "\\";
+  const std::string name = folder + std::string(257 - folder.size() - 3, 'n') + ".NA";
+  ASSERT_EQ(name.size(), 257u);
+  WriteBytes(name, "A Alpha\r\n");
+  auto out = RunProgram({"\"" + name + "\""}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  const std::string too_long = folder + std::string(261 - folder.size() - 3, 'n') + ".NA";
+  out = RunProgram({"\"" + too_long + "\""}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 3);
+  EXPECT_EQ(out.error, "Runtime error 003 at 0000:0120.\nquilltag: cannot open " + too_long +
+                           ": the name is longer than the 259 characters a file name may have here\n");
+}
+
+// Each append to the log takes a lock of the log's end: another program's
+// lock is waited for, and no line is spliced.
+TEST(Windows, AnAppendToTheLogWaitsForTheLockOfItsEnd) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "L.NA", "A Alpha\r\n");
+  WriteBytes(dir / "Q.LOG", "");
+  const HANDLE h = ::CreateFileA((dir / "Q.LOG").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  OVERLAPPED at{};
+  at.Offset = 0xFFFFFFFEu;
+  at.OffsetHigh = 0x7FFFFFFEu;
+  ASSERT_TRUE(::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at));
+  qt_test::ProgramOptions options;
+  options.meanwhile = [&] {
+    ::Sleep(1500);
+    // The test's own line goes in while it holds the lock, whole.
+    DWORD n = 0;
+    ::WriteFile(h, "another program's line\r\n", 24, &n, nullptr);
+    ::UnlockFileEx(h, 0, 1, 0, &at);
+  };
+  const auto out = RunProgram({"/LOG:Q.LOG", "L.NA"}, dir.path(), kNoImail, "", 0, options);
+  ::CloseHandle(h);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "");
+  const std::string log = ReadBytes(dir / "Q.LOG");
+  EXPECT_EQ(log.rfind("another program's line\r\n\r\n", 0), 0u) << log;
+}
+
 TEST(Windows, TheCommandTailIsTheRawCommandLine) {
   TempDir dir;
   WriteBytes(dir / "MY.AR", AreaFileBytes({{"A", "A"}}));
