@@ -16,14 +16,9 @@
 
 namespace {
 
-using qt_test::AreaFileBytes;
-using qt_test::ReadBytes;
-using qt_test::RunInProcess;
-using qt_test::TempDir;
-using qt_test::WithDescription;
-using qt_test::WriteBytes;
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
 
-const std::string kNew = "IMAIL-AR.NEW";
 
 struct Case {
   const char* what;
@@ -92,7 +87,7 @@ TEST(CodePage, LettersTheDefaultPageLacksAreToldOf) {
   std::string expected = WithDescription(area.substr(0, 2228), "??? ok");
   expected += WithDescription(area.substr(2228), "?\xA2" "dz");
   EXPECT_EQ(ReadBytes(dir / kNew), expected);
-  const std::string log = ReadBytes(dir / "q.log");
+  const std::string log = qt_test::ReadLog(dir / "q.log");
   EXPECT_NE(log.find("list RU.NA: 1 description, converted from UTF-8 to CP865"), std::string::npos) << log;
   EXPECT_NE(log.find("PL.NA holds letters that CP865 lacks"), std::string::npos) << log;
 }

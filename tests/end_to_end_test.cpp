@@ -35,23 +35,9 @@
 
 namespace {
 
-using qt_test::Area;
-using qt_test::AreaFileBytes;
-using qt_test::AreaRecordBytes;
-using qt_test::Banner;
-using qt_test::PathExists;
-using qt_test::ReadBytes;
-using qt_test::RunProgram;
-using qt_test::TempDir;
-using qt_test::WithDescription;
-using qt_test::WriteBytes;
-using qt_test::Totals;
-using qt_test::NotFound;
-using qt_test::Replaced;
-using qt_test::kDone;
-using qt_test::Listing;
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
 
-const std::string kNew = "IMAIL-AR.NEW";
 
 // A file name as the program shows it: on POSIX with "/" for every "\\".
 std::string Shown(std::string name) {
@@ -87,7 +73,6 @@ const std::string kSyntax =
     "\n";
 
 // No environment of the caller's reaches the runs.
-const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
 
 // ---------------------------------------------------------------- main line
 
@@ -532,7 +517,7 @@ TEST(AreaPass, ARunWaitsForTheLockAndGoesOn) {
     const auto out = RunProgram(args, dir.path(), kNoImail, "", 0, options);
     EXPECT_EQ(out.exit_code, 0) << out.error;
     EXPECT_EQ(out.error, "");
-    const std::string log = ReadBytes(dir / "q.log");
+    const std::string log = qt_test::ReadLog(dir / "q.log");
     EXPECT_NE(log.find(" s for another QUILLTAG run on IMAIL.AR\n"), std::string::npos) << log;
     EXPECT_TRUE(ReadBytes(dir / (update ? "IMAIL.AR" : kNew)) == WithDescription(original, "Alpha"));
   }
@@ -873,7 +858,7 @@ TEST(HardPaths, AFileNameNeitherSplitsNorSteersTheReasonLine) {
   EXPECT_EQ(file.error, "quilltag: cannot read RED\\x1B[31mLIST\\x0AON\\x0ALINES.NA: locked by another program\n"
                         "quilltag: no list could be read; nothing was written\n");
   // The log likewise, and its command line too.
-  const std::string log = ReadBytes(dir / "q.log");
+  const std::string log = qt_test::ReadLog(dir / "q.log");
   EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
   EXPECT_NE(log.find("QTAG command line: RED\\x1B[31mLIST\\x0AON\\x0ALINES.NA /LOG:q.log\n"), std::string::npos)
       << log;
@@ -1109,8 +1094,8 @@ TEST(Windows, AnUpdateWaitsWhileIMailHoldsTheAreaFile) {
   EXPECT_EQ(out.error, "");
   EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == WithDescription(original.substr(0, 2228), "Alpha") + original.substr(2228));
   EXPECT_TRUE(ReadBytes(dir / "IMAIL.BAK") == original);
-  EXPECT_NE(ReadBytes(dir / "Q.LOG").find(" s for another QUILLTAG run on IMAIL.AR"), std::string::npos)
-      << ReadBytes(dir / "Q.LOG");
+  EXPECT_NE(qt_test::ReadLog(dir / "Q.LOG").find(" s for another QUILLTAG run on IMAIL.AR"), std::string::npos)
+      << qt_test::ReadLog(dir / "Q.LOG");
 }
 
 // A read-only area file is left as it is by /UPDATE.
@@ -1167,7 +1152,7 @@ TEST(Windows, AWildcardInAListNameIsExpanded) {
   auto out = RunProgram({"/LOG:Q.LOG", "LISTS\\*.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0) << out.error;
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + Replaced("B", "Beta") + kDone + Totals(3, 2));
-  const std::string log = ReadBytes(dir / "Q.LOG");
+  const std::string log = qt_test::ReadLog(dir / "Q.LOG");
   EXPECT_LT(log.find("list LISTS\\A.NA"), log.find("list LISTS\\B.NA")) << log;
   out = RunProgram({"LISTS\\*.ZIP"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 15);

@@ -27,16 +27,10 @@ namespace {
 
 using quilltag::platform::FileFault;
 using quilltag::platform::FileOp;
-using qt_test::SetFileFault;
-using qt_test::Area;
-using qt_test::AreaFileBytes;
-using qt_test::ReadBytes;
-using qt_test::RunInProcess;
-using qt_test::TempDir;
-using qt_test::WriteBytes;
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
 
 constexpr std::size_t kRecord = 2228;
-const std::string kNew = "IMAIL-AR.NEW";
 
 constexpr int kBlock = static_cast<int>(quilltag::kAreaRecordsPerBlock);
 

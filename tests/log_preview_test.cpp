@@ -16,20 +16,9 @@
 
 namespace {
 
-using qt_test::AreaFileBytes;
-using qt_test::Banner;
-using qt_test::kDone;
-using qt_test::NotFound;
-using qt_test::PathExists;
-using qt_test::ReadBytes;
-using qt_test::Replaced;
-using qt_test::RunProgram;
-using qt_test::TempDir;
-using qt_test::Totals;
-using qt_test::WriteBytes;
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
 
-const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
-const std::string kNew = "IMAIL-AR.NEW";
 
 // "<mark> <DD> <Mon> <HH:MM:SS> QTAG <text>": true with its mark and text.
 bool ParseLogLine(const std::string& line, std::string& mark_and_text) {
@@ -118,7 +107,7 @@ TEST(Log, HoldsWhatStandardErrorSays) {
   WriteBytes(dir / "L.NA", "A " + long_text + "\r\nB Beta\r\n");
   const auto out = RunProgram({"/QUIET", "L.NA", "NOPE.NA", "/LOG:q.log"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
-  const std::string log = ReadBytes(dir / "q.log");
+  const std::string log = qt_test::ReadLog(dir / "q.log");
   const std::vector<std::string> lines = LogLines(log);
   std::vector<std::string> told;
   for (const std::string& line : lines) {

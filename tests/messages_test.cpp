@@ -18,21 +18,9 @@
 
 namespace {
 
-using qt_test::Area;
-using qt_test::AreaFileBytes;
-using qt_test::Banner;
-using qt_test::kDone;
-using qt_test::NotFound;
-using qt_test::PathExists;
-using qt_test::ReadBytes;
-using qt_test::Replaced;
-using qt_test::RunProgram;
-using qt_test::TempDir;
-using qt_test::Totals;
-using qt_test::WithDescription;
-using qt_test::WriteBytes;
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
 
-const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
 const std::string kNoList = "quilltag: no list found: none of the lists named exists; nothing was written\n";
 
 // ------------------------------------------------------------ names as typed
@@ -120,7 +108,7 @@ TEST(NamesAsTyped, SwitchValuesArePathsAsTyped) {
     EXPECT_EQ(out.screen, done);
     EXPECT_EQ(ReadBytes(dir / "IMAIL-AR.NEW"), WithDescription(areas, "Alpha"));
     if (!c.log.empty()) {
-      EXPECT_NE(ReadBytes(dir / c.log).find("filled A: Alpha"), std::string::npos);
+      EXPECT_NE(qt_test::ReadLog(dir / c.log).find("filled A: Alpha"), std::string::npos);
     }
   }
   // A "/?" inside a path is part of it: no syntax page, the area file as
@@ -249,7 +237,7 @@ TEST(LongForms, AreTheSwitchesTheyName) {
   EXPECT_EQ(out.error, "");
   EXPECT_NE(out.screen.find("Preview: 1 description would be filled in IMAIL.AR; nothing written."),
             std::string::npos) << out.screen;
-  EXPECT_NE(ReadBytes(dir / "q.log").find("filled A: Alpha"), std::string::npos);
+  EXPECT_NE(qt_test::ReadLog(dir / "q.log").find("filled A: Alpha"), std::string::npos);
   EXPECT_FALSE(PathExists(dir / "IMAIL-AR.NEW"));
   out = RunProgram({"--update", "LIST.NA", "--forced", "--cp=437"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0) << out.error;

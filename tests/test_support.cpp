@@ -33,6 +33,16 @@ std::string ReadBytes(const std::string& path) {
   return s.str();
 }
 
+std::string ReadLog(const std::string& path) {
+  const std::string bytes = ReadBytes(path);
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text.push_back(bytes[i]);
+  }
+  return text;
+}
+
 bool PathExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found &&

@@ -15,6 +15,11 @@
 
 namespace qt_test {
 
+// The environment of a run that must not find IMAIL's folder, and the new
+// area file's name: what nearly every end-to-end test needs.
+inline const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
+inline const std::string kNew = "IMAIL-AR.NEW";
+
 // A small generator of repeatable pseudo-random numbers (0 to 32767).
 class Lcg {
  public:
@@ -44,6 +49,9 @@ class TempDir {
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// A run's log with LF line ends, whatever the host writes (CR LF on
+// Windows), for the tests that look for its lines.
+std::string ReadLog(const std::string& path);
 bool PathExists(const std::string& path);
 
 // One area record: tag and description as they stand in the fields (each

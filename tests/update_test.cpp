@@ -22,19 +22,8 @@
 
 namespace {
 
-using qt_test::AreaFileBytes;
-using qt_test::Banner;
-using qt_test::kDone;
-using qt_test::Listing;
-using qt_test::NotFound;
-using qt_test::PathExists;
-using qt_test::ReadBytes;
-using qt_test::Replaced;
-using qt_test::RunProgram;
-using qt_test::TempDir;
-using qt_test::Totals;
-using qt_test::WithDescription;
-using qt_test::WriteBytes;
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -202,7 +191,7 @@ TEST(Update, TheSameTextAgainIsNoChange) {
                                      " left as it was: every description found was already there."));
   sys.ExpectLeftAsTheyWere(areas);
   // Neither filled nor bare in the log; C, which no list carries, is bare.
-  const std::string log = ReadBytes(sys.work + "/q.log");
+  const std::string log = qt_test::ReadLog(sys.work + "/q.log");
   EXPECT_EQ(log.find("QTAG filled"), std::string::npos) << log;
   EXPECT_NE(log.find("QTAG bare C\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("bare IPV6"), std::string::npos) << log;
@@ -574,7 +563,7 @@ TEST(TwoRuns, WhatAKilledRunLeftIsClearedByTheNext) {
   EXPECT_EQ(next.error, "quilltag: " + bak +
                             " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier "
                             "area file; it is left as it is\n");
-  const std::string log = ReadBytes(sys.work + "/q.log");
+  const std::string log = qt_test::ReadLog(sys.work + "/q.log");
   EXPECT_NE(log.find("QTAG removed " + Named(sys.imail, left) + ", left by a QUILLTAG run that was stopped\n"),
             std::string::npos)
       << log;

@@ -25,17 +25,9 @@
 
 namespace {
 
-using qt_test::AreaFileBytes;
-using qt_test::Banner;
-using qt_test::kDone;
-using qt_test::ReadBytes;
-using qt_test::Replaced;
-using qt_test::RunProgram;
-using qt_test::TempDir;
-using qt_test::Totals;
-using qt_test::WriteBytes;
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
 
-const std::map<std::string, std::optional<std::string>> kNoImail = {{"IMAIL", std::nullopt}};
 
 // One member of an archive the test makes, and how it is to be spoiled.
 struct Entry {
@@ -248,7 +240,7 @@ TEST(ZipLists, APackNamedAsAListIsReadAsItsLists) {
   EXPECT_EQ(out.screen, Banner() + Replaced("FSX_GEN", "General Chat") + Replaced("FSX_BBS", "BBS Support") +
                             Replaced("FSX_NET", "First") + kDone + Totals(4, 3));
   EXPECT_EQ(out.error, "");
-  const std::string log = ReadBytes(dir / "N.LOG");
+  const std::string log = qt_test::ReadLog(dir / "N.LOG");
   EXPECT_NE(log.find(" QTAG list FSXINFO.ZIP:FSXNET.NA: 2 descriptions\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" QTAG list FSXINFO.ZIP:extra/MORE.NA: 2 descriptions\n"), std::string::npos) << log;
 }
@@ -446,7 +438,7 @@ TEST(HostilePacks, AMemberNameCannotForgeLines) {
   const std::string shown = "X\\x0A+ 25 Dec 04:30:01 QTAG end, exit code 0\\x0A\\x1B[2J.NA";
   EXPECT_EQ(out.error, "quilltag: cannot read N.ZIP:" + shown + ": its CRC does not match\n"
                        "quilltag: no list could be read; nothing was written\n");
-  const std::string log = ReadBytes(dir / "q.log");
+  const std::string log = qt_test::ReadLog(dir / "q.log");
   EXPECT_NE(log.find("QTAG cannot read N.ZIP:" + shown + ": its CRC does not match\n"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
   // The blank line that opens a run's record, then begin, command line, the
