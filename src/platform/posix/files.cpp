@@ -104,6 +104,17 @@ std::uint64_t NowMs() {
 
 constexpr std::uint32_t kLockPollMs = 50;
 
+// Opens host for reading and looks at what it is; a folder is refused.
+// Opening a FIFO waits for its writer; a break ends the wait.
+IoStatus OpenAndLook(const std::string& host, File& opened, struct stat& st) {
+  const int fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return StatusFromLastError(false);
+  Adopt(opened, fd);
+  if (sys::Status(FileOp::kSize, fd, &st) != 0) return StatusFromLastError(false);
+  if (S_ISDIR(st.st_mode)) return StatusFromErrno(EISDIR, false);
+  return kIoOk;
+}
+
 }  // namespace
 
 IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms) {
@@ -114,14 +125,10 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
   const int operation = (lock == AreaLock::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   for (;;) {
     const std::string host = HostName(dos_name);
-    // Opening a FIFO waits for its writer; a break ends the wait.
-    const int fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return StatusFromLastError(false);
     File opened;
-    Adopt(opened, fd);
     struct stat st {};
-    if (sys::Status(FileOp::kSize, fd, &st) != 0) return StatusFromLastError(false);
-    if (S_ISDIR(st.st_mode)) return StatusFromErrno(EISDIR, false);
+    if (const IoStatus looked = OpenAndLook(host, opened, st); looked.Failed()) return looked;
+    const int fd = Fd(opened);
     if (!S_ISREG(st.st_mode)) {
       // A pipe or a device is read as it comes: nothing to lock.
       FileAccess::Handle(opened) = File::kNoHandle;
@@ -154,15 +161,10 @@ bool IsHeldByAnother(const IoStatus& status) { return status.host_code == EWOULD
 
 IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
-  const std::string host = HostName(dos_name);
-  // Opening a FIFO waits for its writer; a break ends the wait.
-  const int fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return StatusFromLastError(false);
   File opened;
-  Adopt(opened, fd);
   struct stat st {};
-  if (sys::Status(FileOp::kSize, fd, &st) != 0) return StatusFromLastError(false);
-  if (S_ISDIR(st.st_mode)) return StatusFromErrno(EISDIR, false);
+  if (const IoStatus looked = OpenAndLook(HostName(dos_name), opened, st); looked.Failed()) return looked;
+  const int fd = Fd(opened);
   if (S_ISREG(st.st_mode) && sys::Lock(fd, LOCK_SH | LOCK_NB) != 0) {
     // Another program holds the file for writing. Where the file system has
     // no locks at all the read goes on.
