@@ -107,7 +107,7 @@ TEST(Log, HoldsWhatStandardErrorSays) {
   WriteBytes(dir / "L.NA", "A " + long_text + "\r\nB Beta\r\n");
   const auto out = RunProgram({"/QUIET", "L.NA", "NOPE.NA", "/LOG:q.log"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
-  const std::string log = qt_test::ReadLog(dir / "q.log");
+  const std::string log = ReadBytes(dir / "q.log");  // as written: its line ends are looked at
   const std::vector<std::string> lines = LogLines(log);
   std::vector<std::string> told;
   for (const std::string& line : lines) {
