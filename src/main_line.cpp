@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "areas/area_pass.h"
+#include "areas/fidoconfig.h"
 #include "areas/imail_version.h"
 #include "cmdline/command_tail.h"
 #include "cmdline/switch_words.h"
@@ -41,7 +42,7 @@ const platform::CodePage* CodePageNamed(const String255& value) {
 }
 
 // The switches, in the order the main line asks for them.
-const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "CP"}, {'?'}};
+const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "FC", "CP"}, {'?'}};
 
 // The IMAIL versions a structure of IMAIL.CF stands for.
 std::string VersionsOfStructure(unsigned structure) {
@@ -107,6 +108,13 @@ std::string PreviewOutcome() {
 // After the totals: the outcome line of /UPDATE or /PREVIEW, whole, on the
 // screen and in the log; without either, the log hears of the new file.
 void TellOutcome(bool any_list) {
+  if (!FidoConfigName.Empty()) {
+    if (!any_list) return;
+    const std::string line = FidoConfigOutcome();
+    WriteWholeLine(line);
+    LogLine('+', line);
+    return;
+  }
   if (PreviewOnly || UpdateInPlace) {
     const std::string line = PreviewOnly ? PreviewOutcome() : UpdateOutcome(any_list);
     WriteWholeLine(line);
@@ -188,6 +196,39 @@ void ChooseAreaFile() {
     AreaFileSource = AreaFileFrom::kImail;
     ImailSetting = *imail;
   }
+}
+
+// /FC: a Husky configuration filled in place of an area file, named by the
+// switch or, given without a file, by FIDOCONFIG.
+void ChooseFidoConfig() {
+  constexpr std::string_view kNoValue = "\x01";
+  const NameString config = SwitchValue("FC", NameString(kNoValue));
+  if (config.Empty()) return;
+  if (AreaFileSource == AreaFileFrom::kSwitch || AreaFileSource == AreaFileFrom::kSwitchWithoutValue) {
+    StopRun(kExitBadSwitchValue, "/FC and /IA name two jobs: /FC fills a Husky configuration, /IA an IMAIL area file");
+  }
+  if (config.View() != kNoValue) {
+    FidoConfigName = config;
+    FidoConfigSource = FidoConfigFrom::kSwitch;
+    return;
+  }
+  const auto fidoconfig = platform::GetEnvironment("FIDOCONFIG");
+  if (!fidoconfig || fidoconfig->empty()) StopRun(kExitBadSwitchValue, "/FC needs a file, or FIDOCONFIG set");
+  FidoConfigName = NameString(*fidoconfig);
+  FidoConfigSource = FidoConfigFrom::kEnvironment;
+}
+
+// The configuration is there.
+void CheckFidoConfig() {
+  CheckNameLength(Where::kAreaOpen, FidoConfigName.View());
+  if (FileExists(FidoConfigName)) return;
+  WriteLine("Husky configuration not found.");
+  WriteText("(");
+  WriteName(FidoConfigName.View());
+  WriteLine(")");
+  const std::string name = platform::ShownName(FidoConfigName.View());
+  StopRun(kExitNoAreaFile, "configuration not found: " + name +
+                               (FidoConfigSource == FidoConfigFrom::kSwitch ? " (named by /FC)" : " (from FIDOCONFIG)"));
 }
 
 // The area file's code page, when it is named: the lists' UTF-8 comes into
@@ -334,12 +375,23 @@ void MainLine() {
   // /NA only leaves the command line; the list names are the words.
   (void)SwitchValue("NA", ListFileName);
   ChooseAreaFile();
+  ChooseFidoConfig();
   ChooseCodePage();
   OpenStore();
   StripLetterSwitches();
-  CheckAreaFile();
+  if (FidoConfigName.Empty()) {
+    CheckAreaFile();
+  } else {
+    CheckFidoConfig();
+  }
   const ListsFound lists = LoadNamedLists();
-  if (RecordCount > 0) UpdateAreaFile();
+  if (RecordCount > 0) {
+    if (FidoConfigName.Empty()) {
+      UpdateAreaFile();
+    } else {
+      UpdateFidoConfig();
+    }
+  }
   WriteTotals();
   TellOutcome(lists.any_read);
   ReleaseStore();
@@ -355,7 +407,7 @@ void MainLine() {
 namespace {
 
 // The switches that have a long form, as Linux users type them.
-const std::vector<std::string_view> kLongForms = {"FORCED", "UPDATE", "PREVIEW", "DASH", "IA", "LOG", "CP"};
+const std::vector<std::string_view> kLongForms = {"FORCED", "UPDATE", "PREVIEW", "DASH", "IA", "LOG", "CP", "FC"};
 
 // The long options, each only as a whole word of the tail: "--update" and
 // its kind stand for their switches, "--help" (or "-h") for "/?", and

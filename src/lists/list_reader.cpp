@@ -243,6 +243,7 @@ bool DropLineStartMarks(std::vector<unsigned char>& bytes) {
     return at + 2 < bytes.size() && bytes[at] == 0xEF && bytes[at + 1] == 0xBB && bytes[at + 2] == 0xBF &&
            (at == 0 || bytes[at - 1] == kCR || bytes[at - 1] == kLF);
   };
+  if (bytes.empty()) return false;
   const bool first = is_mark(0);
   const unsigned char* data = bytes.data();
   const void* hit = std::memchr(data, 0xEF, bytes.size());
@@ -258,6 +259,10 @@ bool DropLineStartMarks(std::vector<unsigned char>& bytes) {
   }
   bytes.resize(out);
   return first;
+}
+
+bool HasHighBytes(const ListFile& f) {
+  return std::any_of(f.bytes, f.bytes + f.filled, [](unsigned char c) { return c >= 0x80; });
 }
 
 // How the whole list held in f is to be read: UTF-16 is made UTF-8 first;
@@ -316,7 +321,11 @@ void ReadListLines(ListFile& f) {
   // /CP names, else the default one. No UTF-8 byte reaches the area file.
   const platform::CodePage& page = AreaCodePage != nullptr ? *AreaCodePage : *platform::FindCodePage(kDefaultCodePage);
   const ListCoding coding = PrepareWholeList(f);
-  const bool convert = coding != ListCoding::kCodePage;
+  // A Husky configuration takes the list's bytes as they come, unless /CP
+  // names its code page: a UTF-8 list into a UTF-8 configuration.
+  const bool as_they_come = !FidoConfigName.Empty() && AreaCodePage == nullptr;
+  const bool convert = coding != ListCoding::kCodePage && !as_they_come;
+  if (as_they_come && coding == ListCoding::kCodePage && HasHighBytes(f)) ListsInCodePage.push_back(platform::ShownName(ListFileName.View()));
   std::vector<std::uint32_t> lacking;
   String255 line;
   std::uint32_t described = 0;
@@ -337,7 +346,7 @@ void ReadListLines(ListFile& f) {
   // A store that cannot keep the last records stops the run here, while
   // loading, not later in the area pass.
   EnterWaitingRecords();
-  LogListRead(described, coding, page);
+  LogListRead(described, convert ? coding : ListCoding::kCodePage, page);
   TellOfLackingLetters(lacking, page);
   if (RecordCount == 0) {
     WriteLine("No Descriptions found in input file!");

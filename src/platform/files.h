@@ -47,6 +47,10 @@ std::string CurrentFolder();
 // on POSIX, whose shell expands wildcards, is itself.
 std::vector<std::string> FilesNamedBy(std::string_view dos_name);
 
+// When the file was last written, in the host's own units, to tell that it
+// changed; -1 when that cannot be told.
+std::int64_t ModificationStamp(std::string_view dos_name);
+
 // The longest file name the host opens: 4095 bytes on POSIX, 259
 // characters on Windows.
 std::size_t LongestName();

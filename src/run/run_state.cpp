@@ -21,6 +21,9 @@ std::string CommandLineAsGiven;
 bool DashSeparator = false;
 AreaFileFrom AreaFileSource = AreaFileFrom::kCurrentFolder;
 std::string ImailSetting;
+NameString FidoConfigName;
+FidoConfigFrom FidoConfigSource = FidoConfigFrom::kSwitch;
+std::vector<std::string> ListsInCodePage;
 
 void ResetRunState() {
   ListFileName = "FIDONET.NA";
@@ -38,6 +41,9 @@ void ResetRunState() {
   DashSeparator = false;
   AreaFileSource = AreaFileFrom::kCurrentFolder;
   ImailSetting.clear();
+  FidoConfigName = "";
+  FidoConfigSource = FidoConfigFrom::kSwitch;
+  ListsInCodePage.clear();
 }
 
 }  // namespace quilltag

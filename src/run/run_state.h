@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/code_pages.h"
 #include "platform/files.h"
@@ -49,6 +50,15 @@ extern bool DashSeparator;
 
 // The words the program was started with, for the log.
 extern std::string CommandLineAsGiven;
+
+// /FC: the Husky fidoconfig filled in place of an area file; empty when the
+// run fills an area file. Where its name came from, for the reason line when
+// it is missing.
+extern NameString FidoConfigName;
+enum class FidoConfigFrom { kSwitch, kEnvironment };
+extern FidoConfigFrom FidoConfigSource;
+// The lists read that are not UTF-8 but hold bytes beyond ASCII, by name.
+extern std::vector<std::string> ListsInCodePage;
 
 // --help was asked for: the switches beyond the syntax page follow it.
 extern bool LongHelpAsked;

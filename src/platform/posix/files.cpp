@@ -76,6 +76,12 @@ bool IsExistingFile(std::string_view dos_name) {
 
 std::size_t LongestName() { return PATH_MAX - 1; }
 
+std::int64_t ModificationStamp(std::string_view dos_name) {
+  struct stat st {};
+  if (HasNul(dos_name) || sys::StatusOfName(HostName(dos_name).c_str(), &st, true) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 std::vector<std::string> FilesNamedBy(std::string_view dos_name) { return {std::string(dos_name)}; }
 
 bool IsExistingName(std::string_view dos_name) {

@@ -47,6 +47,14 @@ bool IsExistingFile(std::string_view dos_name) {
 
 std::size_t LongestName() { return MAX_PATH - 1; }
 
+std::int64_t ModificationStamp(std::string_view dos_name) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (HasNul(dos_name) || !::GetFileAttributesExA(std::string(dos_name).c_str(), GetFileExInfoStandard, &data)) {
+    return -1;
+  }
+  return (static_cast<std::int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
 std::vector<std::string> FilesNamedBy(std::string_view dos_name) {
   const std::string name(dos_name);
   const std::size_t cut = name.find_last_of("\\/:");

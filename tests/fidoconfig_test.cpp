@@ -1,0 +1,318 @@
+// Husky fidoconfig: configurations the tests build, filled from a list, the
+// files written compared byte for byte with what is meant, and read back by
+// fidoconfig's rules (a reader of the test's own) to hold the descriptions
+// meant and no other change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "areas/fidoconfig.h"
+#include "test_support.h"
+
+namespace {
+
+// The helpers of the test support, by their own names.
+using namespace qt_test;  // NOLINT(google-build-using-namespace)
+
+// The descriptions a file gives its EchoArea lines, read as fidoconfig reads
+// them: comment character "#" unless commentChar sets another, words at
+// blanks and tabs, a quoted -d value to the first word that ends with a
+// double quote, the escapes decoded. Tags in upper case, quotes taken off.
+std::map<std::string, std::string> DescriptionsIn(const std::string& text, char comment = '#') {
+  std::map<std::string, std::string> found;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      if (i == line.size() || line[i] == ' ' || line[i] == '\t') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word.push_back(line[i]);
+      }
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if ((words[i].size() == 1 && words[i][0] == comment) || (i == 0 && words[i][0] == comment)) {
+        words.resize(i);
+        break;
+      }
+    }
+    if (words.size() >= 2 && (words[0] == "commentChar" || words[0] == "COMMENTCHAR")) comment = words[1][0];
+    if (words.size() < 3) continue;
+    std::string keyword = words[0];
+    for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (keyword != "ECHOAREA") continue;
+    std::string tag = words[1];
+    if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
+    for (char& c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (std::size_t i = 3; i + 1 < words.size(); ++i) {
+      if (words[i] != "-d" && words[i] != "-D") continue;
+      std::string value;
+      if (words[i + 1][0] != '"') {
+        value = words[i + 1];
+      } else {
+        std::size_t last = i + 1;
+        while (last < words.size() && !(words[last].back() == '"' && (last > i + 1 || words[last].size() > 1))) ++last;
+        for (std::size_t k = i + 1; k <= last && k < words.size(); ++k) value += (k > i + 1 ? " " : "") + words[k];
+        value = value.substr(1, value.size() >= 2 ? value.size() - 2 : 0);
+      }
+      std::string decoded;
+      for (std::size_t k = 0; k < value.size(); ++k) {
+        if (value[k] == '[' && k + 2 < value.size() && value[k + 2] == ']') {
+          decoded.push_back(value[k + 1]);
+          k += 2;
+        } else {
+          decoded.push_back(value[k]);
+        }
+      }
+      found[tag] = decoded;
+      break;
+    }
+  }
+  return found;
+}
+
+const char kList[] =
+    "A.ECHO Alpha echo\r\n"
+    "B.ECHO Beta \"quoted\" text\r\n"
+    "C.ECHO Gamma # number [1] `uname`\r\n"
+    "D.ECHO Delta\r\n"
+    "E.ECHO Epsilon\r\n"
+    "F.ECHO Zeta\r\n"
+    "G.ECHO Eta\r\n"
+    "H.ECHO Theta\r\n"
+    "P.ECHO Passing through\r\n"
+    "Q.ECHO Quoted tag\r\n"
+    "X.ECHO Expanded\r\n"
+    "Y.ECHO Commanded\r\n"
+    "Z.ECHO Continued\r\n"
+    "K.ECHO Kept\r\n";
+
+struct Husky {
+  TempDir dir;
+  std::string top = dir / "config";
+  Husky() {
+    std::filesystem::create_directories(dir / "inc");
+    WriteBytes(dir / "L.NA", kList);
+    // The top file: LF line ends; an include of a relative and one of an
+    // absolute name; conditionals; defaults with and without -d.
+    WriteBytes(top,
+               "# Husky fidoconfig\n"
+               "set AREAS=inc\n"
+               "include [AREAS]/more.cfg\n"
+               "include " + (dir / "inc/abs.cfg") + "\n"
+               "include `echo evil.cfg`\n"
+               "EchoArea A.ECHO /spool/a -a 2:5020/1 -d \"A.ECHO\" 2:5020/2\n"
+               "EchoArea\tb.echo\t/spool/b   2:5020/3   # a comment\n"
+               "if [module]==hpt\n"
+               "EchoArea C.ECHO /spool/c\n"
+               "else\n"
+               "EchoArea D.ECHO /spool/d -d D.ECHO\n"
+               "endif\n"
+               "EchoAreaDefaults -b Squish -d \"Shared text\"\n"
+               "EchoArea E.ECHO /spool/e\n"
+               "EchoAreaDefaults -b Jam\n"
+               "EchoArea F.ECHO /spool/f\n"
+               "EchoAreaDefaults OFF\n"
+               "EchoArea G.ECHO /spool/g -d \"\" 2:5020/4\n"
+               "EchoArea X.ECHO [HOME]/x\n"
+               "EchoArea Y.ECHO /spool/`id -u`\n"
+               "EchoArea Z.ECHO /spool/z \\\n"
+               "  2:5020/5\n"
+               "EchoArea K.ECHO /spool/k -d \"Own words\"\n");
+    // An included file with CR LF ends and its own comment character, which
+    // carries on into the file after it.
+    WriteBytes(dir / "inc/more.cfg",
+               "commentChar ;\r\n"
+               "; a comment line\r\n"
+               "ECHOAREA h.ECHO /spool/h ; links follow\r\n"
+               "EchoArea \"Q.ECHO\" passthrough -D Q.ECHO\r\n");
+    WriteBytes(dir / "inc/abs.cfg", "EchoArea P.ECHO passthrough 2:5020/9 # not a comment here\ncommentChar #\n");
+  }
+};
+
+TEST(FidoConfig, FillsTheDescriptionsMeantAndKeepsEveryOtherByte) {
+  Husky h;
+  const auto out = RunProgram({"/FC:config", "L.NA", "/LOG:q.log"}, h.dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error,
+            "quilltag: config:5: include `echo evil.cfg` runs a command; it is not followed, and its areas are not read\n");
+  EXPECT_EQ(ReadBytes(h.dir / "config.new"),
+            "# Husky fidoconfig\n"
+            "set AREAS=inc\n"
+            "include [AREAS]/more.cfg\n"
+            "include " + (h.dir / "inc/abs.cfg") + "\n"
+            "include `echo evil.cfg`\n"
+            "EchoArea A.ECHO /spool/a -a 2:5020/1 -d \"Alpha echo\" 2:5020/2\n"
+            "EchoArea\tb.echo\t/spool/b   2:5020/3 -d \"Beta 'quoted' text\"   # a comment\n"
+            "if [module]==hpt\n"
+            "EchoArea C.ECHO /spool/c -d \"Gamma [#] number [[]1] [`]uname[`]\"\n"
+            "else\n"
+            "EchoArea D.ECHO /spool/d -d \"Delta\"\n"
+            "endif\n"
+            "EchoAreaDefaults -b Squish -d \"Shared text\"\n"
+            "EchoArea E.ECHO /spool/e\n"
+            "EchoAreaDefaults -b Jam\n"
+            "EchoArea F.ECHO /spool/f -d \"Zeta\"\n"
+            "EchoAreaDefaults OFF\n"
+            "EchoArea G.ECHO /spool/g -d \"Eta\" 2:5020/4\n"
+            "EchoArea X.ECHO [HOME]/x\n"
+            "EchoArea Y.ECHO /spool/`id -u`\n"
+            "EchoArea Z.ECHO /spool/z \\\n"
+            "  2:5020/5\n"
+            "EchoArea K.ECHO /spool/k -d \"Own words\"\n");
+  EXPECT_EQ(ReadBytes(h.dir / "inc/more.cfg.new"),
+            "commentChar ;\r\n"
+            "; a comment line\r\n"
+            "ECHOAREA h.ECHO /spool/h -d \"Theta\" ; links follow\r\n"
+            "EchoArea \"Q.ECHO\" passthrough -D \"Quoted tag\"\r\n");
+  // The comment character of more.cfg carries on: "#" is no comment there.
+  EXPECT_EQ(ReadBytes(h.dir / "inc/abs.cfg.new"),
+            "EchoArea P.ECHO passthrough 2:5020/9 # not a comment here -d \"Passing through\"\ncommentChar #\n");
+  // Read back, each area holds the text meant.
+  const auto top = DescriptionsIn(ReadBytes(h.dir / "config.new"));
+  EXPECT_EQ(top.at("A.ECHO"), "Alpha echo");
+  EXPECT_EQ(top.at("B.ECHO"), "Beta 'quoted' text");
+  EXPECT_EQ(top.at("C.ECHO"), "Gamma # number [1] `uname`");
+  EXPECT_EQ(top.at("K.ECHO"), "Own words");
+  EXPECT_EQ(top.count("E.ECHO"), 0u);  // the defaults' description stands
+  const auto more = DescriptionsIn(ReadBytes(h.dir / "inc/more.cfg.new"));
+  EXPECT_EQ(more.at("H.ECHO"), "Theta");
+  EXPECT_EQ(more.at("Q.ECHO"), "Quoted tag");
+  EXPECT_EQ(DescriptionsIn(ReadBytes(h.dir / "inc/abs.cfg.new"), ';').at("P.ECHO"), "Passing through");
+  // Nothing else is written, and the inputs are as they were.
+  EXPECT_FALSE(PathExists(h.dir / "config.bak"));
+  const std::string log = ReadLog(h.dir / "q.log");
+  EXPECT_NE(log.find("config:19: EchoArea X.ECHO holds an expansion; left as it is\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("config:20: EchoArea Y.ECHO holds an expansion; left as it is\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("config:21: EchoArea Z.ECHO is continued over several lines; left as it is\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("filled C.ECHO: Gamma # number [1] `uname`\n"), std::string::npos) << log;
+  EXPECT_NE(out.screen.find("Total new descriptions added : 9\n"), std::string::npos) << out.screen;
+}
+
+TEST(FidoConfig, UpdateReplacesEachChangedFileAndPreviewWritesNothing) {
+  Husky h;
+  const std::string before = ReadBytes(h.top);
+  const std::string more_before = ReadBytes(h.dir / "inc/more.cfg");
+  auto out = RunProgram({"/FC:config", "L.NA", "/PREVIEW"}, h.dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_NE(out.screen.find("Preview: 9 descriptions would be filled in config; nothing written.\n"),
+            std::string::npos)
+      << out.screen;
+  EXPECT_EQ(Listing(h.dir.path()), (std::vector<std::string>{"L.NA", "config", "inc"}));
+  out = RunProgram({"--fc=config", "L.NA", "--update"}, h.dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(h.dir / "config.bak"), before);
+  EXPECT_EQ(ReadBytes(h.dir / "inc/more.cfg.bak"), more_before);
+  EXPECT_EQ(DescriptionsIn(ReadBytes(h.top)).at("A.ECHO"), "Alpha echo");
+  EXPECT_EQ(Listing(h.dir / "inc"), (std::vector<std::string>{"abs.cfg", "abs.cfg.bak", "more.cfg", "more.cfg.bak"}));
+  // A second run has nothing to fill; with /FORCED it finds every
+  // description already there. Neither makes a new backup.
+  out = RunProgram({"/FC:config", "L.NA", "/UPDATE"}, h.dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_NE(out.screen.find("Total new descriptions added : 0\n"), std::string::npos) << out.screen;
+  EXPECT_NE(out.screen.find("config left as it was: no new description.\n"), std::string::npos) << out.screen;
+  // /FORCED fills the two areas whose own words stood; run again, it finds
+  // every description already there and makes no new backup.
+  out = RunProgram({"/FC:config", "L.NA", "/UPDATE", "/FORCED"}, h.dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_NE(out.screen.find("Total new descriptions added : 2\n"), std::string::npos) << out.screen;
+  const std::string first_update = ReadBytes(h.dir / "config.bak");
+  EXPECT_EQ(DescriptionsIn(ReadBytes(h.top)).at("K.ECHO"), "Kept");
+  out = RunProgram({"/FC:config", "L.NA", "/UPDATE", "/FORCED"}, h.dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.screen.find(" -> "), std::string::npos) << out.screen;
+  EXPECT_NE(out.screen.find("config left as it was: every description found was already there.\n"),
+            std::string::npos)
+      << out.screen;
+  EXPECT_EQ(ReadBytes(h.dir / "config.bak"), first_update);
+  EXPECT_NE(first_update, before);
+}
+
+TEST(FidoConfig, TheConfigurationIsNamedAndMustBeThere) {
+  Husky h;
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    int exit_code;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"/FC", "L.NA"}, {{"FIDOCONFIG", std::nullopt}}, 16, "quilltag: /FC needs a file, or FIDOCONFIG set\n"},
+      {{"/FC:config", "/IA:IMAIL.AR", "L.NA"}, {}, 16,
+       "quilltag: /FC and /IA name two jobs: /FC fills a Husky configuration, /IA an IMAIL area file\n"},
+      {{"/FC:none.cfg", "L.NA"}, {}, 12, "quilltag: configuration not found: none.cfg (named by /FC)\n"},
+      {{"--fc", "L.NA"}, {{"FIDOCONFIG", "gone.cfg"}}, 12, "quilltag: configuration not found: gone.cfg (from FIDOCONFIG)\n"},
+      {{"/FX:config", "L.NA"}, {}, 16, "quilltag: /FX:config is not a switch of QUILLTAG; did you mean /FC? Nothing was done\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto out = RunProgram(c.args, h.dir.path(), c.env);
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    EXPECT_EQ(out.error, c.error);
+  }
+  // FIDOCONFIG names the file /FC alone takes.
+  const auto out = RunProgram({"/FC", "L.NA", "/PREVIEW"}, h.dir.path(), {{"FIDOCONFIG", h.top}});
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  // An included file that is missing ends the run, naming it and the line.
+  WriteBytes(h.dir / "broken", "EchoArea A.ECHO /a\ninclude nowhere.cfg\n");
+  const auto missing = RunProgram({"/FC:broken", "L.NA"}, h.dir.path(), {});
+  EXPECT_EQ(missing.exit_code, 12);
+  EXPECT_EQ(missing.error, "quilltag: configuration file not found: nowhere.cfg (included at broken:2); nothing was "
+                           "written\n");
+  EXPECT_FALSE(PathExists(h.dir / "broken.new"));
+}
+
+// hpt's areafix writes these files too: a file that changed while the run
+// read the configuration stops the run before any file is replaced.
+std::string g_changed_file;
+void ChangeTheFile() { WriteBytes(g_changed_file, ReadBytes(g_changed_file) + "EchoArea NEW.ECHO /spool/new\n"); }
+
+TEST(FidoConfig, AFileChangedMeanwhileStopsTheRunBeforeAnyReplace) {
+  Husky h;
+  const std::string changed = ReadBytes(h.top) + "EchoArea NEW.ECHO /spool/new\n";
+  g_changed_file = h.top;
+  // The opens: the list, the top file under its lock, then more.cfg, while
+  // which the top file changes.
+  SetFileFault(quilltag::platform::FileFault{quilltag::platform::FileOp::kOpen, 3, 0, false, &ChangeTheFile});
+  const auto out = RunInProcess({"/FC:config", "L.NA", "/UPDATE"}, h.dir.path());
+  SetFileFault(std::nullopt);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.error, "quilltag: config:5: include `echo evil.cfg` runs a command; it is not followed, and its areas "
+                       "are not read\nRuntime error 005 at 0000:0280.\nquilltag: config changed while QUILLTAG read it (hpt's areafix, or a sysop); "
+                       "nothing was replaced: run it again\n");
+  EXPECT_EQ(ReadBytes(h.top), changed);
+  EXPECT_EQ(Listing(h.dir.path()), (std::vector<std::string>{"L.NA", "config", "inc"}));
+  EXPECT_EQ(Listing(h.dir / "inc"), (std::vector<std::string>{"abs.cfg", "more.cfg"}));
+}
+
+// The text of a -d value reads back as the description, whatever it holds.
+TEST(FidoConfig, AValueReadsBackAsTheDescription) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Plain text", "Plain text"},
+      {"Two  blanks\tand a tab", "Two blanks and a tab"},
+      {"He said \"hi\"", "He said 'hi'"},
+      {"[brackets] and `ticks`", "[brackets] and `ticks`"},
+      {"C# and # alone", "C# and # alone"},
+      {std::string("bell\x07 here", 10), "bell here"},
+  };
+  for (const auto& [description, meant] : cases) {
+    SCOPED_TRACE(description);
+    const std::string text = quilltag::ConfigValueText(description, '#');
+    EXPECT_EQ(quilltag::ReadBackValue(text), meant);
+    EXPECT_EQ(DescriptionsIn("EchoArea T.ECHO /t -d \"" + text + "\"\n").at("T.ECHO"), meant);
+  }
+  // A comment character that has no escape: the word is left out.
+  EXPECT_EQ(quilltag::ConfigValueText("50 % off", '%'), "50 off");
+}
+
+}  // namespace
