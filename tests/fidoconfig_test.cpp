@@ -295,6 +295,49 @@ TEST(FidoConfig, AFileChangedMeanwhileStopsTheRunBeforeAnyReplace) {
   EXPECT_EQ(Listing(h.dir / "inc"), (std::vector<std::string>{"abs.cfg", "more.cfg"}));
 }
 
+// Without /CP the list's bytes go in as they come: a UTF-8 list into a
+// UTF-8 configuration. /CP converts a UTF-8 list into the configuration's
+// code page. A list in a code page going into a UTF-8 configuration is told
+// of.
+TEST(FidoConfig, TheListsBytesComeAsTheyAreUnlessCpNamesAPage) {
+  TempDir dir;
+  const std::string config = "# Caf\xC3\xA9 sysops\nEchoArea ESP.ECHO /spool/esp\n";
+  WriteBytes(dir / "config", config);
+  WriteBytes(dir / "U.NA", "ESP.ECHO Espa\xC3\xB1ol\r\n");
+  WriteBytes(dir / "D.NA", "ESP.ECHO Espa\xA4ol\r\n");
+  auto out = RunProgram({"/FC:config", "U.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(ReadBytes(dir / "config.new"), "# Caf\xC3\xA9 sysops\nEchoArea ESP.ECHO /spool/esp -d \"Espa\xC3\xB1ol\"\n");
+  out = RunProgram({"/FC:config", "U.NA", "/CP:437"}, dir.path(), kNoImail);
+  EXPECT_EQ(ReadBytes(dir / "config.new"), "# Caf\xC3\xA9 sysops\nEchoArea ESP.ECHO /spool/esp -d \"Espa\xA4ol\"\n");
+  out = RunProgram({"/FC:config", "D.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.error, "quilltag: D.NA is not UTF-8 but holds letters beyond ASCII, and the configuration is UTF-8: "
+                       "its letters may show wrong; /CP names the list's code page\n");
+}
+
+#ifdef _WIN32
+// Windows: paths with a drive letter and backslashes, an include of a
+// relative name, CR LF files.
+TEST(FidoConfig, WindowsPathsAndARelativeInclude) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "husky");
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
+  const std::string abs = dir.path() + "\\husky\\abs.cfg";
+  WriteBytes(dir / "husky/config", "include husky\\rel.cfg\r\ninclude " + abs + "\r\n");
+  WriteBytes(dir / "husky/rel.cfg", "EchoArea A.ECHO C:\\FIDO\\MSGBASE\\A\r\n");
+  WriteBytes(abs, "EchoArea B.ECHO passthrough -d B.ECHO\r\n");
+  const auto out = RunProgram({"/FC:husky\\config", "L.NA", "/UPDATE"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(dir / "husky/rel.cfg"), "EchoArea A.ECHO C:\\FIDO\\MSGBASE\\A -d \"Alpha\"\r\n");
+  EXPECT_EQ(ReadBytes(abs), "EchoArea B.ECHO passthrough -d \"Beta\"\r\n");
+  EXPECT_EQ(ReadBytes(dir / "husky/rel.cfg.bak"), "EchoArea A.ECHO C:\\FIDO\\MSGBASE\\A\r\n");
+  EXPECT_EQ(ReadBytes(dir / "husky/config"), "include husky\\rel.cfg\r\ninclude " + abs + "\r\n");
+  EXPECT_FALSE(PathExists(dir / "husky/config.bak"));
+}
+#endif
+
 // The text of a -d value reads back as the description, whatever it holds.
 TEST(FidoConfig, AValueReadsBackAsTheDescription) {
   const std::pair<std::string, std::string> cases[] = {
