@@ -167,7 +167,7 @@ TEST(Documents, TheCronLinesLeaveStandardErrorToCron) {
     std::string line;
     int cron_lines = 0;
     while (std::getline(lines, line)) {
-      if (line.find("30 4 * * * ") == std::string::npos) continue;
+      if (line.find(" 4 * * * ") == std::string::npos) continue;
       ++cron_lines;
       EXPECT_NE(line.find(" >> "), std::string::npos) << line;  // the screen to a file
       EXPECT_EQ(line.find("2>"), std::string::npos) << line;   // standard error to cron
