@@ -1,8 +1,10 @@
 // The list reader over any bytes: the file is loaded into the store, which
-// holds a record for every line that carries text, and the records must be
-// those of the line rules read plainly: a line ends at CR, CR LF or LF, is
-// cut to 255 characters, and Ctrl+Z ends the file; a byte-order mark at the
-// start is skipped; each line is cleaned and split as one line.
+// holds a record for every line that carries text. For a list of ASCII the
+// records must be those of the line rules read plainly: a line ends at CR,
+// CR LF or LF, is cut to 255 characters, and Ctrl+Z ends the file; each line
+// is cleaned and split as one line. A list beyond ASCII may be converted
+// from UTF-8 or UTF-16: its records keep their bounds.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -68,7 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (StoreSize() != static_cast<std::uint64_t>(RecordCount) * kDescriptionRecordSize) __builtin_trap();
   if (g_records.size() != RecordCount) __builtin_trap();
-  if (g_records != PlainReading(data, size)) __builtin_trap();
+  // A list of ASCII bytes is read as they stand; one beyond ASCII may be
+  // UTF-8 or UTF-16 and come into the code page, so only its shape is held.
+  const bool ascii = std::none_of(data, data + size, [](std::uint8_t c) { return c >= 0x80; });
+  if (ascii && g_records != PlainReading(data, size)) __builtin_trap();
+  for (const auto& [tag, description] : g_records) {
+    if (tag.size() > kStoredTagMax || description.size() > String255::kMax) __builtin_trap();
+  }
   ReleaseStore();
   platform::ResetSeam();
   return 0;

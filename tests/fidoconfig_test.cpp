@@ -8,6 +8,7 @@
 #include <map>
 
 #include "areas/fidoconfig.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace {
@@ -277,20 +278,29 @@ TEST(FidoConfig, TheConfigurationIsNamedAndMustBeThere) {
 std::string g_changed_file;
 void ChangeTheFile() { WriteBytes(g_changed_file, ReadBytes(g_changed_file) + "EchoArea NEW.ECHO /spool/new\n"); }
 
-TEST(FidoConfig, AFileChangedMeanwhileStopsTheRunBeforeAnyReplace) {
+// The fault seam is let go however the test ends.
+class FidoConfigFault : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFileFault(std::nullopt); }
+};
+
+TEST_F(FidoConfigFault, AFileChangedMeanwhileStopsTheRunBeforeAnyReplace) {
   Husky h;
-  const std::string changed = ReadBytes(h.top) + "EchoArea NEW.ECHO /spool/new\n";
-  g_changed_file = h.top;
-  // The opens: the list, the top file under its lock, then more.cfg, while
-  // which the top file changes.
-  SetFileFault(quilltag::platform::FileFault{quilltag::platform::FileOp::kOpen, 3, 0, false, &ChangeTheFile});
+  const std::string more = h.dir / "inc/more.cfg";
+  const std::string changed = ReadBytes(more) + "EchoArea NEW.ECHO /spool/new\n";
+  g_changed_file = more;
+  // The opens: the list, the top file under its lock, more.cfg, then
+  // abs.cfg, as which more.cfg (read and closed by then) changes.
+  SetFileFault(quilltag::platform::FileFault{quilltag::platform::FileOp::kOpen, 4, 0, false, &ChangeTheFile});
   const auto out = RunInProcess({"/FC:config", "L.NA", "/UPDATE"}, h.dir.path());
   SetFileFault(std::nullopt);
   EXPECT_EQ(out.exit_code, 5);
+  const std::string shown = quilltag::platform::ShownName("inc/more.cfg");
   EXPECT_EQ(out.error, "quilltag: config:5: include `echo evil.cfg` runs a command; it is not followed, and its areas "
-                       "are not read\nRuntime error 005 at 0000:0280.\nquilltag: config changed while QUILLTAG read it (hpt's areafix, or a sysop); "
-                       "nothing was replaced: run it again\n");
-  EXPECT_EQ(ReadBytes(h.top), changed);
+                       "are not read\nRuntime error 005 at 0000:0280.\nquilltag: " + shown +
+                           " changed while QUILLTAG read it (hpt's areafix, or a sysop); nothing was replaced: run it "
+                           "again\n");
+  EXPECT_EQ(ReadBytes(more), changed);
   EXPECT_EQ(Listing(h.dir.path()), (std::vector<std::string>{"L.NA", "config", "inc"}));
   EXPECT_EQ(Listing(h.dir / "inc"), (std::vector<std::string>{"abs.cfg", "more.cfg"}));
 }

@@ -409,6 +409,22 @@ TEST(HostilePacks, AnInflateNeverRunsPastItsGivenSize) {
   EXPECT_TRUE(member.bytes.empty());
 }
 
+// A long inflate looks for a break at every MiB it unpacks, so a break is
+// acted on within a member, not only between members.
+int g_progress_calls = 0;
+void CountProgress() { ++g_progress_calls; }
+
+TEST(HostilePacks, ALongInflateLooksForABreakAtEveryMiB) {
+  const std::string zip = MakeZip({{"BIG.NA", std::string(5u << 20, 'a')}});
+  const quilltag::ZipListing listing = quilltag::ListNaMembers(Bytes(zip));
+  ASSERT_EQ(listing.members.size(), 1u);
+  g_progress_calls = 0;
+  const quilltag::ZipMember member = quilltag::UnpackMember(Bytes(zip), listing.members[0], &CountProgress);
+  EXPECT_EQ(member.refusal, "");
+  EXPECT_EQ(member.bytes.size(), 5u << 20);
+  EXPECT_GE(g_progress_calls, 5);
+}
+
 // A pack cut short in transfer, its end record gone, is refused; a text
 // that only begins with PK is a text list.
 TEST(HostilePacks, ATruncatedPackIsRefused) {
