@@ -275,7 +275,13 @@ TEST(ImailVersion, AnIMailCfThatCannotBeReadStopsTheRun) {
       c.make(cf);
       std::vector<std::string> args = {"LIST.NA"};
       if (update) args.push_back("/UPDATE");
-      const auto out = RunProgram(args, sys.work, sys.ImailEnv());
+      qt_test::ProgramOptions options;
+#ifndef _WIN32
+      // A file held by another is waited for: here a short while.
+      options.program = QUILLTAG_SEAM_EXE;
+      args.insert(args.begin(), "lock-wait-ms=300");
+#endif
+      const auto out = RunProgram(args, sys.work, sys.ImailEnv(), "", 0, options);
 #ifndef _WIN32
       if (held >= 0) ::close(held);
       held = -1;

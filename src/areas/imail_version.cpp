@@ -16,8 +16,13 @@ ImailCheck ImailVersionBeside(const NameString& area_file_name) {
   // An IMAIL.CF that is there but says nothing is no leave to go on: the
   // area file may be of another IMAIL.
   if (!FileExists(name)) return {std::nullopt, shown + " is not a file"};
+  // Held by another program (IMAIL itself, on Windows) it is waited for, as
+  // the area file is; still held then, it cannot tell.
   platform::File file;
-  if (const platform::IoStatus opened = platform::OpenForReading(name.View(), file); opened.Failed()) {
+  std::uint32_t waited_ms = 0;
+  if (const platform::IoStatus opened =
+          platform::OpenLockedForReading(name.View(), platform::AreaLock::kShared, file, waited_ms);
+      opened.Failed()) {
     CheckBreak();
     return {std::nullopt, "cannot read " + shown + ": " + ReasonForFailure(opened)};
   }
