@@ -241,13 +241,7 @@ TEST(FidoConfig, UpdateReplacesEachChangedFileAndPreviewWritesNothing) {
 
 TEST(FidoConfig, TheConfigurationIsNamedAndMustBeThere) {
   Husky h;
-  struct Case {
-    std::vector<std::string> args;
-    std::map<std::string, std::optional<std::string>> env;
-    int exit_code;
-    std::string error;
-  };
-  const Case cases[] = {
+  const ReasonCase cases[] = {
       {{"/FC", "L.NA"}, {{"FIDOCONFIG", std::nullopt}}, 16, "quilltag: /FC needs a file, or FIDOCONFIG set\n"},
       {{"/FC:config", "/IA:IMAIL.AR", "L.NA"}, {}, 16,
        "quilltag: /FC and /IA name two jobs: /FC fills a Husky configuration, /IA an IMAIL area file\n"},
@@ -255,7 +249,7 @@ TEST(FidoConfig, TheConfigurationIsNamedAndMustBeThere) {
       {{"--fc", "L.NA"}, {{"FIDOCONFIG", "gone.cfg"}}, 12, "quilltag: configuration not found: gone.cfg (from FIDOCONFIG)\n"},
       {{"/FX:config", "L.NA"}, {}, 16, "quilltag: /FX:config is not a switch of QUILLTAG; did you mean /FC? Nothing was done\n"},
   };
-  for (const Case& c : cases) {
+  for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const auto out = RunProgram(c.args, h.dir.path(), c.env);
     EXPECT_EQ(out.exit_code, c.exit_code);

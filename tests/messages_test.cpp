@@ -291,13 +291,7 @@ TEST(ReasonLines, NameTheCauseFound) {
   WriteBytes(dir / "v6/IMAIL.AR", AreaFileBytes({{"A", "A"}}));
   WriteBytes(dir / "v6/IMAIL.CF", std::string("\x01\x55\x06\x00", 4));
   const std::string imail_dir = dir / "imail";
-  struct Case {
-    std::vector<std::string> args;
-    std::map<std::string, std::optional<std::string>> env;
-    int exit_code;
-    std::string error;
-  };
-  const Case cases[] = {
+  const ReasonCase cases[] = {
       {{"LISTS.NA"}, kNoImail, 15,
        "quilltag: list is a folder: LISTS.NA\nquilltag: no list could be read; nothing was written\n"},
       {{"L.NA", "/IA:imail"}, kNoImail, 12, "quilltag: area file is a folder: imail (named by /IA)\n"},
@@ -314,7 +308,7 @@ TEST(ReasonLines, NameTheCauseFound) {
        "quilltag: v6/IMAIL.CF is of structure 6 (IMAIL 1.85 and later); QUILLTAG reads structure 5 (IMAIL 1.70 "
        "and later, before 1.85)\n"},
   };
-  for (const Case& c : cases) {
+  for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.args.back());
     const auto out = RunProgram(c.args, dir.path(), c.env);
     EXPECT_EQ(out.exit_code, c.exit_code);

@@ -75,6 +75,15 @@ QualifyingFiles QualifyingAreas(int count, const std::string& words);
 // The record a faithful copy gives once its description is replaced.
 std::string WithDescription(std::string record, const std::string& description);
 
+// A run's words and environment, with the exit code and the standard error
+// it must give: the rows of the tables of reason lines.
+struct ReasonCase {
+  std::vector<std::string> args;
+  std::map<std::string, std::optional<std::string>> env;
+  int exit_code;
+  std::string error;
+};
+
 struct RunOutput {
   int exit_code = -1;
   std::string screen;  // the transcript (with LF line ends on every host)
