@@ -72,7 +72,7 @@ TEST(Log, RecordsTheNightInOrder) {
                             kDone + Totals(4, 2));
   std::vector<std::string> lines = LogLines(ReadBytes(dir / "RUN.LOG"));
   // The new file by its full path, as the host names it.
-  ASSERT_EQ(lines.size(), 13u);
+  ASSERT_EQ(lines.size(), 13u) << ReadBytes(dir / "RUN.LOG");
   const std::string wrote = lines[11];
 #ifdef _WIN32
   EXPECT_EQ(wrote.substr(wrote.size() - 13), "\\" + kNew) << wrote;

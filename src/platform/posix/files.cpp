@@ -146,12 +146,13 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
       // Where the file system has no locks at all the read goes on.
       if (errno == ENOLCK || errno == EOPNOTSUPP) break;
       if (errno != EWOULDBLOCK) return StatusFromLastError(false);
-      waited_ms = static_cast<std::uint32_t>(NowMs() - start);
-      if (waited_ms >= most) return IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
+      waited_ms = static_cast<std::uint32_t>(NowMs() - start) + 1;
+      if (waited_ms > most) return IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
       Pause(kLockPollMs);
       if (BreakPending()) return StatusFromErrno(EINTR, false);
     }
-    waited_ms = static_cast<std::uint32_t>(NowMs() - start);
+    // Only a wait for a lock another held counts as one.
+    waited_ms = waited_ms > 0 ? static_cast<std::uint32_t>(NowMs() - start) : 0;
     // The name may lead to another file by now: the run that held the lock
     // put its new file in the old one's place. That one is locked instead.
     struct stat named {};

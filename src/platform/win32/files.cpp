@@ -118,6 +118,9 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
   const DWORD start = ::GetTickCount();
   const std::uint32_t most = LockWaitMs();
   const auto waited = [start] { return static_cast<std::uint32_t>(::GetTickCount() - start); };
+  // Only a wait for a file or a lock another held counts as one; the clock
+  // moves in steps of some 16 ms, which an open alone may cross.
+  bool held = false;
   const std::string name(dos_name);
   for (;;) {
     // Writers are kept out; the file may still be replaced (its name taken
@@ -128,16 +131,16 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
       const DWORD err = ::GetLastError();
       // IMAIL, or an editor, holds the file for a while: it is tried again.
       if (!IsSharingViolation(err) || waited() >= most) return StatusFromWin32(err, false);
+      held = true;
       Pause(1000);
       if (BreakPending()) return IoStatus{ErrorNumber::kInterrupted, 0};
-      waited_ms = waited();
       continue;
     }
     File opened;
     Adopt(opened, h);
     if (sys::Type(h) != FILE_TYPE_DISK) {
       // A pipe or a device is read as it comes: nothing to lock.
-      waited_ms = waited();
+      waited_ms = held ? waited() : 0;
       FileAccess::Handle(opened) = File::kNoHandle;
       return Adopt(file, h);
     }
@@ -147,10 +150,11 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
         waited_ms = waited();
         return IoStatus{ErrorNumber::kAccessDenied, ERROR_LOCK_VIOLATION};
       }
+      held = true;
       Pause(50);
       if (BreakPending()) return IoStatus{ErrorNumber::kInterrupted, 0};
     }
-    waited_ms = waited();
+    waited_ms = held ? std::max<std::uint32_t>(waited(), 1) : 0;
     // The name may lead to another file by now: the run that held the lock
     // put its new file in the old one's place. That one is locked instead.
     if (!IsSameFile(opened, name)) continue;
