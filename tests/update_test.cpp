@@ -550,7 +550,15 @@ TEST(TwoRuns, WhatAKilledRunLeftIsClearedByTheNext) {
   qt_test::ProgramOptions killed;
   killed.stdout_unread = true;
   killed.signal = SIGKILL;
-  const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 1500, killed);
+  // Killed once its temporary file is there, however long the run takes to
+  // get so far.
+  killed.meanwhile = [&sys] {
+    for (int waited = 0; waited < 20000; waited += 10) {
+      if (Listing(sys.imail).size() > 1) return;
+      ::usleep(10000);
+    }
+  };
+  const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 200, killed);
   EXPECT_EQ(out.exit_code, 128 + SIGKILL);
   std::vector<std::string> names = Listing(sys.imail);
   ASSERT_EQ(names.size(), 2u) << names.size();
