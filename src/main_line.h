@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "run/fatal_errors.h"  // the exit codes of the run's own stops
 
 namespace quilltag {
 
-inline constexpr int kExitNoStore = 10;
-inline constexpr int kExitNoListName = 11;
-inline constexpr int kExitNoAreaFile = 12;
-inline constexpr int kExitOtherImail = 13;
-inline constexpr int kExitNoListFound = 15;
-// /CP names no code page QUILLTAG knows, or /LOG names no file.
-inline constexpr int kExitBadSwitchValue = 16;
 
 void MainLine();
 

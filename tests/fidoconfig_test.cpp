@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <map>
 
-#include "areas/fidoconfig.h"
+#include "areas/fidoconfig_text.h"
 #include "platform/files.h"
 #include "test_support.h"
 

@@ -279,7 +279,8 @@ TEST(ImailVersion, AnIMailCfThatCannotBeReadStopsTheRun) {
 #ifndef _WIN32
       // A file held by another is waited for: here a short while.
       options.program = QUILLTAG_SEAM_EXE;
-      args.insert(args.begin(), "lock-wait-ms=300");
+      args = {"lock-wait-ms=300", "LIST.NA"};
+      if (update) args.push_back("/UPDATE");
 #endif
       const auto out = RunProgram(args, sys.work, sys.ImailEnv(), "", 0, options);
 #ifndef _WIN32

@@ -2,14 +2,14 @@
 // lines filled, the files written back byte for byte but for the -d values.
 #include "areas/fidoconfig.h"
 
-#include <algorithm>
 #include <map>
 #include <optional>
 
 #include "areas/area_record.h"
+#include "areas/fidoconfig_files.h"
+#include "areas/fidoconfig_text.h"
 #include "lists/description_store.h"
 #include "platform/files.h"
-#include "platform/replace.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
 #include "run/run_log.h"
@@ -23,37 +23,10 @@ namespace quilltag {
 
 namespace {
 
-constexpr int kExitNoConfigFile = 12;
 constexpr std::size_t kMostIncludeDepth = 16;
 // "Processing ... " (15), " -> " (4) and the marker's column.
 constexpr int kRowFrame = 20;
 constexpr unsigned char kCutMarker = 16;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
-  }
-  return true;
-}
-
-// One file of the configuration, as read and as it is to be written.
-struct ConfigFile {
-  std::string name;   // as the configuration or the command line names it
-  std::string bytes;  // as read
-  std::int64_t stamp = -1;
-  struct Edit {
-    std::size_t at;
-    std::size_t length;
-    std::string text;
-  };
-  std::vector<Edit> edits;
-  std::string written;  // the name of the file the new text went to
-};
 
 // What the reading of the configuration keeps as it goes.
 struct Reading {
@@ -75,55 +48,6 @@ std::string LogText(std::string_view text) {
   scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   if (scan.IsUtf8WithHighBytes()) return std::string(text);
   return AreaTextForLog(text);
-}
-
-// The text of the words from..to of the line, joined by one blank.
-std::string Joined(std::string_view line, const std::vector<ConfigWord>& words, std::size_t from, std::size_t to) {
-  std::string text;
-  for (std::size_t i = from; i < to && i < words.size(); ++i) {
-    if (!text.empty()) text.push_back(' ');
-    text.append(line.substr(words[i].start, words[i].end - words[i].start));
-  }
-  return text;
-}
-
-std::string_view WordAt(std::string_view line, const ConfigWord& word) {
-  return line.substr(word.start, word.end - word.start);
-}
-
-// A -d value among the words: where its words stand and what it says. An
-// unquoted value is one word; a quoted one ends at the first word that
-// ends with a double quote.
-struct Value {
-  std::size_t first = 0;  // word index of the value
-  std::size_t last = 0;   // one past its last word
-  std::string text;
-};
-std::optional<Value> DescriptionOption(std::string_view line, const std::vector<ConfigWord>& words,
-                                       std::size_t from) {
-  for (std::size_t i = from; i + 1 < words.size(); ++i) {
-    if (!SameNoCase(WordAt(line, words[i]), "-d")) continue;
-    Value value{i + 1, i + 2, {}};
-    const std::string_view first = WordAt(line, words[i + 1]);
-    if (first.empty() || first[0] != '"') {
-      value.text = std::string(first);
-      return value;
-    }
-    std::size_t last = i + 1;
-    while (last < words.size()) {
-      const std::string_view w = WordAt(line, words[last]);
-      if (w.back() == '"' && (last > i + 1 || w.size() > 1)) break;
-      ++last;
-    }
-    if (last == words.size()) --last;  // never closed: to the end of the statement
-    value.last = last + 1;
-    std::string text = Joined(line, words, i + 1, last + 1);
-    text.erase(0, 1);
-    if (!text.empty() && text.back() == '"') text.pop_back();
-    value.text = text;
-    return value;
-  }
-  return std::nullopt;
 }
 
 // [NAME] replaced as fidoconfig replaces it: by a variable of an earlier
@@ -262,23 +186,18 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
   }
 }
 
-// A line that ends in a blank and a backslash goes on in the next.
-bool ContinuesInNext(std::string_view line) {
-  return line.size() >= 2 && line.back() == '\\' && IsBlank(line[line.size() - 2]);
-}
-
 // Reads the file (through `opened`, when the caller holds it open already)
 // and every statement of it, the files it includes where they stand.
 void ReadConfigFile(Reading& reading, const std::string& name, const std::string& included_by,
                     platform::File* opened) {
   CheckNameLength(Where::kAreaOpen, name);
   if (!FileExists(NameString(name))) {
-    StopRun(kExitNoConfigFile, "configuration file not found: " + platform::ShownName(name) +
+    StopRun(kExitNoAreaFile, "configuration file not found: " + platform::ShownName(name) +
                                    (included_by.empty() ? "" : " (included at " + included_by + ")") +
                                    "; nothing was written");
   }
   if (reading.depth > kMostIncludeDepth) {
-    StopRun(kExitNoConfigFile, "the configuration includes itself: " + platform::ShownName(name) + " at " + included_by);
+    StopRun(kExitNoAreaFile, "the configuration includes itself: " + platform::ShownName(name) + " at " + included_by);
   }
   platform::File own;
   if (opened == nullptr) {
@@ -337,192 +256,10 @@ void ReadConfigFile(Reading& reading, const std::string& name, const std::string
   --reading.depth;
 }
 
-// The file's text with its edits made.
-std::string EditedText(const ConfigFile& file) {
-  std::vector<ConfigFile::Edit> edits = file.edits;
-  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
-  std::string text = file.bytes;
-  for (const auto& edit : edits) text.replace(edit.at, edit.length, edit.text);
-  return text;
-}
-
-void WriteWholeFile(platform::File& out, const std::string& text, std::string_view name) {
-  std::size_t written = 0;
-  CheckIo(platform::WriteBytes(out, text.data(), text.size(), written), Where::kAreaWrite, name);
-}
-
-// A file that changed since it was read (hpt's areafix writes these files
-// too) stops the run before anything is replaced. The top file, which the
-// run holds locked, is told by its size and time; the others by their bytes
-// too.
-void CheckUnchanged(const ConfigFile& file, platform::File* top) {
-  bool same = platform::ModificationStamp(file.name) == file.stamp;
-  if (top != nullptr) {
-    std::uint64_t size = 0;
-    same = same && !platform::FileSize(*top, size).Failed() && size == file.bytes.size();
-  } else {
-    platform::File again;
-    std::string bytes;
-    if (!platform::OpenForReading(file.name, again).Failed()) {
-      char buffer[1 << 14];
-      std::size_t got = 0;
-      while (!platform::ReadBytes(again, buffer, sizeof buffer, got).Failed() && got > 0) bytes.append(buffer, got);
-      (void)platform::CloseFile(again);
-    }
-    same = same && bytes == file.bytes;
-  }
-  if (!same) {
-    RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) +
-                                       " changed while QUILLTAG read it (hpt's areafix, or a sysop); nothing was "
-                                       "replaced: run it again");
-  }
-}
-
-// Each changed file replaced as the area file is: a new file beside it that
-// takes its place, the old one kept as "<file>.bak".
-void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
-  struct Pending {
-    ConfigFile* file;
-    platform::UpdateTarget target;
-    std::string temp;
-  };
-  std::vector<Pending> pending;
-  for (ConfigFile& file : files) {
-    if (file.edits.empty()) continue;
-    CheckUnchanged(file, &file == &files.front() ? &top : nullptr);
-    platform::UpdateTarget target;
-    CheckIo(platform::FindUpdateTarget(file.name, target), Where::kAreaUpdate, file.name);
-    using Refusal = platform::UpdateTarget::Refusal;
-    if (target.refusal == Refusal::kNotAFile) RefuseUpdate(target.host_name, "it is not a regular file");
-    if (target.refusal == Refusal::kLinkOfAnotherOwner) {
-      RefuseUpdate(platform::HostName(file.name), "it is a link, and the file it leads to has another owner");
-    }
-    if (target.refusal == Refusal::kReadOnly) {
-      RefuseFile(Where::kAreaUpdate, platform::ShownName(target.host_name) + " is read-only; /UPDATE leaves it as it is");
-    }
-    target.backup_name = target.host_name + ".bak";
-    pending.push_back({&file, target, {}});
-  }
-  for (Pending& p : pending) {
-    // The new file takes the old one's owner and mode; the top file is held
-    // open already, under its lock.
-    platform::File other;
-    if (p.file != &files.front()) {
-      CheckIo(platform::OpenForReading(p.target.host_name, other), Where::kAreaOpen, p.target.host_name);
-    }
-    platform::File out;
-    CheckIo(platform::CreateTemporaryBeside(p.target.host_name, other.IsOpen() ? other : top, out, p.temp),
-            Where::kAreaCreate, p.target.host_name);
-    (void)platform::CloseFile(other);
-    WriteWholeFile(out, EditedText(*p.file), p.target.host_name);
-    CheckIo(platform::SyncFile(out), Where::kNewAreaClose, p.target.host_name);
-    CheckIo(platform::CloseFile(out), Where::kNewAreaClose, p.target.host_name);
-  }
-  CheckBreak();
-  for (Pending& p : pending) {
-    std::string failed;
-    std::string backup = p.target.backup_name;
-    const platform::IoStatus put = platform::PutInPlace(p.temp, p.target.host_name, backup, failed);
-    if (put.Failed()) {
-      for (Pending& q : pending) {
-        if (!q.temp.empty()) platform::RemoveHostFile(q.temp);
-      }
-    }
-    CheckIo(put, Where::kNewAreaReplace, failed);
-    p.temp.clear();
-    p.file->written = backup;
-    AreaFileReplaced = true;
-  }
-}
-
-// Without /UPDATE each changed file is written as "<file>.new" beside it.
-void WriteNewFiles(std::vector<ConfigFile>& files) {
-  for (ConfigFile& file : files) {
-    if (file.edits.empty()) continue;
-    const std::string name = file.name + ".new";
-    RefusePlantedLink(Where::kAreaCreate, name);
-    platform::File out;
-    CheckIo(platform::CreateForWriting(name, out), Where::kAreaCreate, name);
-    WriteWholeFile(out, EditedText(file), name);
-    CheckIo(platform::CloseFile(out), Where::kNewAreaClose, name);
-    file.written = name;
-  }
-}
-
 std::vector<std::string> g_outcome_files;  // written, or kept as backups
 bool g_outcome_replaced = false;
 
 }  // namespace
-
-std::vector<ConfigWord> ConfigWords(std::string_view line, char comment) {
-  std::vector<ConfigWord> words;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i >= line.size()) break;
-    std::size_t end = i;
-    while (end < line.size() && !IsBlank(line[end])) ++end;
-    // The comment character alone, or beginning the line, starts a comment.
-    if ((end == i + 1 && line[i] == comment) || (words.empty() && line[i] == comment)) break;
-    words.push_back(ConfigWord{i, end});
-    i = end;
-  }
-  return words;
-}
-
-std::string ConfigValueText(std::string_view description, char comment) {
-  std::vector<std::string> words;
-  std::string word;
-  const auto flush = [&] {
-    if (!word.empty()) words.push_back(word);
-    word.clear();
-  };
-  for (const char ch : description) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c == '\t') {
-      flush();
-    } else if (c < 0x20 || c == 0x7F) {
-      continue;  // a control byte: left out
-    } else if (c == '"') {
-      word.push_back('\'');
-    } else if (c == '[') {
-      word += "[[]";
-    } else if (c == '`') {
-      word += "[`]";
-    } else {
-      word.push_back(ch);
-    }
-  }
-  flush();
-  std::string text;
-  for (std::string& w : words) {
-    if (w.size() == 1 && w[0] == comment) {
-      if (comment == '#' || comment == ';') {
-        w = std::string("[") + comment + "]";
-      } else {
-        continue;  // no escape for it: the word is left out
-      }
-    }
-    if (!text.empty()) text.push_back(' ');
-    text += w;
-  }
-  return text;
-}
-
-std::string ReadBackValue(std::string_view value_text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < value_text.size()) {
-    if (value_text[i] == '[' && i + 2 < value_text.size() && value_text[i + 2] == ']' &&
-        std::string_view("[`\"'#;").find(value_text[i + 1]) != std::string_view::npos) {
-      out.push_back(value_text[i + 1]);
-      i += 3;
-      continue;
-    }
-    out.push_back(value_text[i++]);
-  }
-  return out;
-}
 
 void UpdateFidoConfig() {
   Reading reading;

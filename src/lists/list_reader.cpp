@@ -15,6 +15,7 @@
 #include "run/screen.h"
 #include "text/code_page_text.h"
 #include "text/line_clean.h"
+#include "text/list_coding.h"
 
 namespace quilltag {
 
@@ -220,9 +221,6 @@ std::string_view WithoutDash(std::string_view description) {
   return description;
 }
 
-// What a list's bytes are.
-enum class ListCoding { kCodePage, kUtf8, kUtf16 };
-
 // The log's line for a list read: how many of its lines carried a
 // description, and what it was converted from.
 void LogListRead(std::uint32_t described, ListCoding coding, const platform::CodePage& page) {
@@ -235,55 +233,8 @@ void LogListRead(std::uint32_t described, ListCoding coding, const platform::Cod
   LogLine(':', text);
 }
 
-// A UTF-8 byte-order mark at the start of a line (two lists joined, each
-// saved with one) is no part of its tag: every such mark is dropped. True
-// when the list began with one.
-bool DropLineStartMarks(std::vector<unsigned char>& bytes) {
-  const auto is_mark = [&bytes](std::size_t at) {
-    return at + 2 < bytes.size() && bytes[at] == 0xEF && bytes[at + 1] == 0xBB && bytes[at + 2] == 0xBF &&
-           (at == 0 || bytes[at - 1] == kCR || bytes[at - 1] == kLF);
-  };
-  if (bytes.empty()) return false;
-  const bool first = is_mark(0);
-  const unsigned char* data = bytes.data();
-  const void* hit = std::memchr(data, 0xEF, bytes.size());
-  if (hit == nullptr) return false;
-  std::size_t out = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data);
-  std::size_t in = out;
-  while (in < bytes.size()) {
-    if (bytes[in] == 0xEF && is_mark(in)) {
-      in += 3;
-      continue;
-    }
-    bytes[out++] = bytes[in++];
-  }
-  bytes.resize(out);
-  return first;
-}
-
 bool HasHighBytes(const ListFile& f) {
   return std::any_of(f.bytes, f.bytes + f.filled, [](unsigned char c) { return c >= 0x80; });
-}
-
-// How the whole list held in f is to be read: UTF-16 is made UTF-8 first;
-// a list with a byte-order mark, or valid UTF-8 with a character beyond
-// ASCII, is UTF-8.
-ListCoding PrepareWholeList(ListFile& f) {
-  std::vector<unsigned char>& bytes = f.whole;
-  ListCoding coding = ListCoding::kCodePage;
-  if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-    const std::string utf8 = Utf16ToUtf8(bytes.data() + 2, bytes.size() - 2, bytes[0] == 0xFE);
-    bytes.assign(utf8.begin(), utf8.end());
-    coding = ListCoding::kUtf16;
-  }
-  if (DropLineStartMarks(bytes) && coding == ListCoding::kCodePage) coding = ListCoding::kUtf8;
-  if (coding == ListCoding::kCodePage) {
-    Utf8Scan scan;
-    scan.Feed(bytes.data(), bytes.size());
-    if (scan.IsUtf8WithHighBytes()) coding = ListCoding::kUtf8;
-  }
-  TakeLinesFromWhole(f);
-  return coding;
 }
 
 }  // namespace
@@ -320,7 +271,8 @@ void ReadListLines(ListFile& f) {
   // A UTF-8 or UTF-16 list comes into the area file's code page: the one
   // /CP names, else the default one. No UTF-8 byte reaches the area file.
   const platform::CodePage& page = AreaCodePage != nullptr ? *AreaCodePage : *platform::FindCodePage(kDefaultCodePage);
-  const ListCoding coding = PrepareWholeList(f);
+  const ListCoding coding = PrepareListBytes(f.whole);
+  TakeLinesFromWhole(f);
   // A Husky configuration takes the list's bytes as they come, unless /CP
   // names its code page: a UTF-8 list into a UTF-8 configuration.
   const bool as_they_come = !FidoConfigName.Empty() && AreaCodePage == nullptr;

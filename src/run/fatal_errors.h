@@ -23,6 +23,14 @@ struct RunEnd {
 };
 
 inline constexpr int kExitBreak = 255;
+// The run's own stops.
+inline constexpr int kExitNoStore = 10;
+inline constexpr int kExitNoListName = 11;
+inline constexpr int kExitNoAreaFile = 12;
+inline constexpr int kExitOtherImail = 13;
+inline constexpr int kExitNoListFound = 15;
+// /CP names no code page QUILLTAG knows, or /LOG names no file.
+inline constexpr int kExitBadSwitchValue = 16;
 
 // Places named in the runtime-error line.
 enum class Where : std::uint16_t {

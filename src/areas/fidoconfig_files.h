@@ -1,0 +1,36 @@
+// The files of a Husky configuration as the run read them, with the edits
+// of their -d values, and how their new text is written: beside each as
+// "<file>.new", or in each one's place with "<file>.bak" kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace quilltag {
+
+// One file of the configuration, as read and as it is to be written.
+struct ConfigFile {
+  std::string name;   // as the configuration or the command line names it
+  std::string bytes;  // as read
+  std::int64_t stamp = -1;
+  struct Edit {
+    std::size_t at;
+    std::size_t length;
+    std::string text;
+  };
+  std::vector<Edit> edits;
+  std::string written;  // the name of the file the new text went to
+};
+
+// Without /UPDATE each changed file is written as "<file>.new" beside it.
+void WriteNewFiles(std::vector<ConfigFile>& files);
+// Each changed file replaced as the area file is: a new file beside it that
+// takes its place, the old one kept as "<file>.bak". Every file is checked
+// to be as it was read before the first is replaced; the first of `files`
+// is the top file, held open under its lock as `top`.
+void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top);
+
+}  // namespace quilltag
