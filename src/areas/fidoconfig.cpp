@@ -293,10 +293,10 @@ void UpdateFidoConfig() {
                      std::to_string(reading.bare.size()) + " still bare");
   }
   // A UTF-8 configuration and a list whose letters are in a code page.
-  std::string all;
-  for (const ConfigFile& file : reading.files) all += file.bytes;
   Utf8Scan scan;
-  scan.Feed(reinterpret_cast<const unsigned char*>(all.data()), all.size());
+  for (const ConfigFile& file : reading.files) {
+    scan.Feed(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
+  }
   if (scan.IsUtf8WithHighBytes() && AreaCodePage == nullptr) {
     for (const std::string& list : ListsInCodePage) {
       WriteWarning(list + " is not UTF-8 but holds letters beyond ASCII, and the configuration is UTF-8: its letters "
