@@ -17,9 +17,6 @@ namespace quilltag {
 
 namespace {
 constexpr unsigned char kCutMarker = 16;
-// "Processing ... " (15), " -> " (4) and the marker's column: what a
-// replaced area's row holds besides its tag and description.
-constexpr int kRowFrame = 20;
 
 // How many characters of the description the area's row shows. At 80
 // columns 60 less the tag, in 8 bits like the screen layout it serves (only
@@ -36,6 +33,20 @@ std::uint8_t ShownWidth(const String255& tag_text, int columns) {
 }
 }  // namespace
 
+void WriteFilledRow(const String255& description, std::uint8_t width, int columns) {
+  WriteText(" -> ");
+  WriteText(FitToWidth(description, width));
+  if (description.Length() > width) {
+    // At 80 columns the marker fills the row's last column, and the row
+    // ends there; a narrower row ends behind it.
+    WriteChar(kCutMarker);
+    if (columns < platform::kScreenColumns) WriteLineEnd();
+  } else {
+    WriteLineEnd();
+  }
+  WriteText("Processing ... ");
+}
+
 Fill ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   const int columns = g_pass_columns;
   const std::uint8_t width = ShownWidth(tag_text, columns);
@@ -49,21 +60,10 @@ Fill ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   }
 
   // The cursor still stands right behind the tag.
-  WriteText(" -> ");
-  WriteText(FitToWidth(description, width));
-  if (description.Length() > width) {
-    // At 80 columns the marker fills the row's last column, and the row
-    // ends there; a narrower row ends behind it.
-    WriteChar(kCutMarker);
-    if (columns < platform::kScreenColumns) WriteLineEnd();
-  } else {
-    WriteLineEnd();
-  }
-
+  WriteFilledRow(description, width, columns);
   std::memcpy(record.bytes.data() + kAreaDescriptionOffset, description.Data(), n);
   record.bytes[kAreaDescriptionOffset + n] = 0;
   ++NewDescriptionCount;
-  WriteText("Processing ... ");
   return description.Length() > kAreaDescriptionMax ? Fill::kFilledCut : Fill::kFilled;
 }
 

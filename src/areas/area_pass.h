@@ -8,6 +8,14 @@
 namespace quilltag {
 
 void UpdateAreaFile();
+// "Processing ... " (15), " -> " (4) and the marker's column: what a
+// replaced area's row holds besides its tag and description.
+inline constexpr int kRowFrame = 20;
+// The row of a filled area, behind its tag: " -> " and the description in
+// `width` characters (the cut marker behind them when it holds more), the
+// line end, and the next row's "Processing ... ".
+void WriteFilledRow(const String255& description, std::uint8_t width, int columns);
+
 // What became of a qualifying area.
 enum class Fill { kNotFound, kSame, kFilled, kFilledCut };  // cut: to the field's 60 characters
 // Gives record the stored description of its tag (tag_text, the text of its

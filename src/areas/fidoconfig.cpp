@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "areas/area_pass.h"
 #include "areas/area_record.h"
 #include "areas/fidoconfig_files.h"
 #include "areas/fidoconfig_text.h"
@@ -24,9 +25,6 @@ namespace quilltag {
 namespace {
 
 constexpr std::size_t kMostIncludeDepth = 16;
-// "Processing ... " (15), " -> " (4) and the marker's column.
-constexpr int kRowFrame = 20;
-constexpr unsigned char kCutMarker = 16;
 
 // What the reading of the configuration keeps as it goes.
 struct Reading {
@@ -91,17 +89,7 @@ bool IsBare(std::string_view tag, const std::optional<std::string>& description)
 void ShowFilledRow(std::string_view tag, const std::string& description) {
   const int columns = ScreenColumns();
   const int room = columns - kRowFrame - static_cast<int>(tag.size());
-  const std::size_t width = room > 0 ? static_cast<std::size_t>(room) : 0;
-  WriteText(" -> ");
-  WriteText(std::string_view(description).substr(0, width));
-  if (description.size() > width) {
-    WriteChar(kCutMarker);
-    if (columns < platform::kScreenColumns) WriteLineEnd();
-  } else {
-    WriteText(std::string(width - description.size(), ' '));
-    WriteLineEnd();
-  }
-  WriteText("Processing ... ");
+  WriteFilledRow(String255(description), static_cast<std::uint8_t>(room > 0 ? room : 0), columns);
 }
 
 void ReadConfigFile(Reading& reading, const std::string& name, const std::string& included_by,
