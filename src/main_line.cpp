@@ -2,6 +2,7 @@
 #include "main_line.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -202,16 +203,19 @@ void MainLine() {
   OpenStore();
   StripLetterSwitches();
   CheckFilledFile();
+  // A Husky configuration is read whole before the lists: its coding
+  // decides how their text comes into it.
+  const std::unique_ptr<HuskyConfig> husky = FidoConfigName.Empty() ? nullptr : ReadFidoConfig();
   const ListsFound lists = LoadNamedLists();
   if (RecordCount > 0) {
-    if (FidoConfigName.Empty()) {
+    if (husky == nullptr) {
       UpdateAreaFile();
     } else {
-      UpdateFidoConfig();
+      FillFidoConfig(*husky);
     }
   }
   WriteTotals();
-  TellOutcome(lists.any_read);
+  TellOutcome(lists.any_read, husky != nullptr ? FidoConfigOutcome(*husky) : std::string());
   ReleaseStore();
   // A run that could read none of its lists is a failure: the night's list
   // did not arrive, and nothing was written (an IMAIL-AR.NEW from before is

@@ -164,7 +164,9 @@ TEST(FidoConfig, FillsTheDescriptionsMeantAndKeepsEveryOtherByte) {
             "EchoArea F.ECHO /spool/f -d \"Zeta\"\n"
             "EchoAreaDefaults OFF\n"
             "EchoArea G.ECHO /spool/g -d \"Eta\" 2:5020/4\n"
-            "EchoArea X.ECHO [HOME]/x\n"
+            // A [NAME] in the path is no reason to leave the area: its -d
+            // goes in the line's own text (it was left before).
+            "EchoArea X.ECHO [HOME]/x -d \"Expanded\"\n"
             "EchoArea Y.ECHO /spool/`id -u`\n"
             "EchoArea Z.ECHO /spool/z \\\n"
             "  2:5020/5\n"
@@ -191,13 +193,23 @@ TEST(FidoConfig, FillsTheDescriptionsMeantAndKeepsEveryOtherByte) {
   // Nothing else is written, and the inputs are as they were.
   EXPECT_FALSE(PathExists(h.dir / "config.bak"));
   const std::string log = ReadLog(h.dir / "q.log");
-  EXPECT_NE(log.find("config:19: EchoArea X.ECHO holds an expansion; left as it is\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("EchoArea X.ECHO holds an expansion"), std::string::npos) << log;
   EXPECT_NE(log.find("config:20: EchoArea Y.ECHO holds an expansion; left as it is\n"), std::string::npos) << log;
   EXPECT_NE(log.find("config:21: EchoArea Z.ECHO is continued over several lines; left as it is\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("filled C.ECHO: Gamma # number [1] `uname`\n"), std::string::npos) << log;
-  EXPECT_NE(out.screen.find("Total new descriptions added : 9\n"), std::string::npos) << out.screen;
+  EXPECT_NE(out.screen.find("Total new descriptions added : 10\n"), std::string::npos) << out.screen;
+  // The files written, each once, by the names the sysop wrote; and the
+  // areas left, with no description, are counted as still bare.
+  const std::string abs_new = quilltag::platform::ShownName(h.dir / "inc/abs.cfg.new");
+  EXPECT_NE(out.screen.find("Wrote config.new, " + quilltag::platform::ShownName("inc/more.cfg.new") + " and " + abs_new +
+                            ".\n"),
+            std::string::npos)
+      << out.screen;
+  EXPECT_NE(log.find("summary: 14 areas, 10 filled, 2 still bare\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("bare Y.ECHO\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("bare Z.ECHO\n"), std::string::npos) << log;
 }
 
 TEST(FidoConfig, UpdateReplacesEachChangedFileAndPreviewWritesNothing) {
@@ -206,7 +218,9 @@ TEST(FidoConfig, UpdateReplacesEachChangedFileAndPreviewWritesNothing) {
   const std::string more_before = ReadBytes(h.dir / "inc/more.cfg");
   auto out = RunProgram({"/FC:config", "L.NA", "/PREVIEW"}, h.dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
-  EXPECT_NE(out.screen.find("Preview: 9 descriptions would be filled in config; nothing written.\n"),
+  EXPECT_NE(out.screen.find("Preview: 10 descriptions would be filled in config, " +
+                            quilltag::platform::ShownName("inc/more.cfg") + " and " +
+                            quilltag::platform::ShownName(h.dir / "inc/abs.cfg") + "; nothing written.\n"),
             std::string::npos)
       << out.screen;
   EXPECT_EQ(Listing(h.dir.path()), (std::vector<std::string>{"L.NA", "config", "inc"}));
@@ -262,8 +276,9 @@ TEST(FidoConfig, TheConfigurationIsNamedAndMustBeThere) {
   WriteBytes(h.dir / "broken", "EchoArea A.ECHO /a\ninclude nowhere.cfg\n");
   const auto missing = RunProgram({"/FC:broken", "L.NA"}, h.dir.path(), {});
   EXPECT_EQ(missing.exit_code, 12);
-  EXPECT_EQ(missing.error, "quilltag: configuration file not found: nowhere.cfg (included at broken:2); nothing was "
-                           "written\n");
+  EXPECT_EQ(missing.error, "quilltag: configuration file not found: nowhere.cfg (included at broken:2, looked for "
+                           "from the current folder " + quilltag::platform::ShownName(h.dir.path()) +
+                           "); nothing was written\n");
   EXPECT_FALSE(PathExists(h.dir / "broken.new"));
 }
 
@@ -299,26 +314,72 @@ TEST_F(FidoConfigFault, AFileChangedMeanwhileStopsTheRunBeforeAnyReplace) {
   EXPECT_EQ(Listing(h.dir / "inc"), (std::vector<std::string>{"abs.cfg", "more.cfg"}));
 }
 
-// Without /CP the list's bytes go in as they come: a UTF-8 list into a
-// UTF-8 configuration. /CP converts a UTF-8 list into the configuration's
-// code page. A list in a code page going into a UTF-8 configuration is told
-// of.
-TEST(FidoConfig, TheListsBytesComeAsTheyAreUnlessCpNamesAPage) {
+// One rule of codings: /CP names the code page of the run that is not
+// UTF-8. Into a UTF-8 configuration, UTF-8 lists go as they are and a list
+// in a code page is converted from /CP's page (CP437 without it, told of);
+// into any other, a UTF-8 list is converted into /CP's page, and without
+// /CP an all-ASCII configuration takes it as it comes while one in a code
+// page takes its letters as base letters or "?", told of. A list in a code
+// page goes into a configuration in a code page as its bytes.
+TEST(FidoConfig, ListsComeIntoTheConfigurationsCoding) {
+  const std::string utf8_config = "# Caf\xC3\xA9 sysops\n";
+  const std::string ascii_config = "# sysops\n";
+  const std::string cp866_config = "# \x8A\xAE\xAD\xE4\xA8\xA3\n";  // "Конфиг"
+  const std::string cp865_list = "ESP.ECHO Espa\xA4ol\r\n";
+  const std::string cp866_list = "ESP.ECHO \x90\xE3\xE1\xE1\xAA\xA8\xA9\r\n";  // "Русский"
+  const std::string utf8_list = "ESP.ECHO Espa\xC3\xB1ol\r\n";
+  const std::string utf8_russian = "ESP.ECHO \xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9\r\n";
+  const std::string read_as_437 =
+      "L.NA is not UTF-8 and the configuration is: its letters beyond ASCII were read as CP437; /CP names the "
+      "list's code page when it is another";
+  struct Case {
+    std::string config;
+    std::string list;
+    std::string cp;
+    std::string meant;  // the -d value written
+    std::string warning;
+  };
+  const Case cases[] = {
+      {utf8_config, cp865_list, "", "Espa\xC3\xB1ol", read_as_437},
+      {utf8_config, cp865_list, "/CP:865", "Espa\xC3\xB1ol", ""},
+      {utf8_config, cp866_list, "", "\xC3\x89\xCF\x80\xC3\x9F\xC3\x9F\xC2\xAC\xC2\xBF\xE2\x8C\x90", read_as_437},
+      {utf8_config, cp866_list, "/CP:866", "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", ""},
+      {utf8_config, utf8_list, "", "Espa\xC3\xB1ol", ""},
+      {utf8_config, utf8_list, "/CP:437", "Espa\xC3\xB1ol", ""},
+      {ascii_config, utf8_list, "", "Espa\xC3\xB1ol", ""},
+      {ascii_config, utf8_list, "/CP:865", "Espa\xA4ol", ""},
+      {ascii_config, cp865_list, "", "Espa\xA4ol", ""},
+      {cp866_config, utf8_russian, "", "???????",
+       "L.NA is UTF-8 and the configuration is in a code page that is not named: its letters beyond ASCII were "
+       "written as their base letters or \"?\"; /CP:866 names the configuration's code page, and they are "
+       "converted into it"},
+      {cp866_config, utf8_list, "", "Espanol",
+       "L.NA is UTF-8 and the configuration is in a code page that is not named: its letters beyond ASCII were "
+       "written as their base letters or \"?\"; /CP:437 names the configuration's code page, and they are "
+       "converted into it"},
+      {cp866_config, utf8_russian, "/CP:866", "\x90\xE3\xE1\xE1\xAA\xA8\xA9", ""},
+      {cp866_config, cp866_list, "", "\x90\xE3\xE1\xE1\xAA\xA8\xA9", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config + " " + c.list + " " + c.cp);
+    TempDir dir;
+    WriteBytes(dir / "config", c.config + "EchoArea ESP.ECHO /spool/esp\n");
+    WriteBytes(dir / "L.NA", c.list);
+    std::vector<std::string> args = {"/FC:config", "L.NA", "/LOG:q.log"};
+    if (!c.cp.empty()) args.push_back(c.cp);
+    const auto out = RunProgram(args, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0) << out.error;
+    EXPECT_EQ(out.error, c.warning.empty() ? "" : "quilltag: " + c.warning + "\n");
+    EXPECT_EQ(ReadBytes(dir / "config.new"), c.config + "EchoArea ESP.ECHO /spool/esp -d \"" + c.meant + "\"\n");
+  }
+  // The log names the page a list was read in.
   TempDir dir;
-  const std::string config = "# Caf\xC3\xA9 sysops\nEchoArea ESP.ECHO /spool/esp\n";
-  WriteBytes(dir / "config", config);
-  WriteBytes(dir / "U.NA", "ESP.ECHO Espa\xC3\xB1ol\r\n");
-  WriteBytes(dir / "D.NA", "ESP.ECHO Espa\xA4ol\r\n");
-  auto out = RunProgram({"/FC:config", "U.NA"}, dir.path(), kNoImail);
-  EXPECT_EQ(out.exit_code, 0) << out.error;
-  EXPECT_EQ(out.error, "");
-  EXPECT_EQ(ReadBytes(dir / "config.new"), "# Caf\xC3\xA9 sysops\nEchoArea ESP.ECHO /spool/esp -d \"Espa\xC3\xB1ol\"\n");
-  out = RunProgram({"/FC:config", "U.NA", "/CP:437"}, dir.path(), kNoImail);
-  EXPECT_EQ(ReadBytes(dir / "config.new"), "# Caf\xC3\xA9 sysops\nEchoArea ESP.ECHO /spool/esp -d \"Espa\xA4ol\"\n");
-  out = RunProgram({"/FC:config", "D.NA"}, dir.path(), kNoImail);
-  EXPECT_EQ(out.exit_code, 0);
-  EXPECT_EQ(out.error, "quilltag: D.NA is not UTF-8 but holds letters beyond ASCII, and the configuration is UTF-8: "
-                       "its letters may show wrong; /CP names the list's code page\n");
+  WriteBytes(dir / "config", utf8_config + "EchoArea ESP.ECHO /spool/esp\n");
+  WriteBytes(dir / "L.NA", cp866_list);
+  (void)RunProgram({"/FC:config", "L.NA", "/LOG:q.log", "/CP:866"}, dir.path(), kNoImail);
+  EXPECT_NE(ReadLog(dir / "q.log").find("list L.NA: 1 description, converted from CP866 to UTF-8\n"),
+            std::string::npos)
+      << ReadLog(dir / "q.log");
 }
 
 #ifdef _WIN32
@@ -355,11 +416,16 @@ TEST(FidoConfig, AValueReadsBackAsTheDescription) {
   for (const auto& [description, meant] : cases) {
     SCOPED_TRACE(description);
     const std::string text = quilltag::ConfigValueText(description, '#');
-    EXPECT_EQ(quilltag::ReadBackValue(text), meant);
+    EXPECT_EQ(quilltag::ReadBackValue(text, '#'), meant);
     EXPECT_EQ(DescriptionsIn("EchoArea T.ECHO /t -d \"" + text + "\"\n").at("T.ECHO"), meant);
   }
-  // A comment character that has no escape: the word is left out.
-  EXPECT_EQ(quilltag::ConfigValueText("50 % off", '%'), "50 off");
+  // Every comment character in force has its escape, "[%]" as "[#]": the
+  // word stays (it was left out before fidoconfig's "[c]" for "!", "$" and
+  // "%" was known). Another of them is no comment there, and stays as it is.
+  EXPECT_EQ(quilltag::ConfigValueText("100 % pure", '%'), "100 [%] pure");
+  EXPECT_EQ(quilltag::ReadBackValue("100 [%] pure", '%'), "100 % pure");
+  EXPECT_EQ(quilltag::ConfigValueText("100 % pure ! $", '#'), "100 % pure ! $");
+  EXPECT_EQ(quilltag::ReadBackValue("[%]", '#'), "[%]");
 }
 
 }  // namespace

@@ -47,6 +47,20 @@ void WriteFilledRow(const String255& description, std::uint8_t width, int column
   WriteText("Processing ... ");
 }
 
+bool IsBareDescription(const String255& tag, const String255& description, TagCase tag_case) {
+  if (description.View().find_first_not_of(" \t") == std::string_view::npos) return true;
+  const auto same = [&](const String255& text) {
+    if (tag_case == TagCase::kExact) return text == tag;
+    if (text.Length() != tag.Length()) return false;
+    for (std::size_t i = 0; i < text.Length(); ++i) {
+      const auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+      if (fold(text.At(i)) != fold(tag.At(i))) return false;
+    }
+    return true;
+  };
+  return same(description) || same(ExtractWord(description, 1));
+}
+
 Fill ReplaceDescription(const String255& tag_text, AreaRecord& record) {
   const int columns = g_pass_columns;
   const std::uint8_t width = ShownWidth(tag_text, columns);
@@ -74,9 +88,7 @@ namespace {
 // /FORCED. The description is only read, and its first word only taken,
 // where the tests before fail.
 bool IsBare(const String255& tag_text, const AreaRecord& record) {
-  const String255 description_text = AsciizToString(record, kAreaDescriptionOffset);
-  if (description_text.View().find_first_not_of(" \t") == std::string_view::npos) return true;
-  return tag_text == description_text || tag_text == ExtractWord(description_text, 1);
+  return IsBareDescription(tag_text, AsciizToString(record, kAreaDescriptionOffset), TagCase::kExact);
 }
 
 bool Qualifies(const String255& tag_text, const AreaRecord& record) {
@@ -105,18 +117,17 @@ void LogPassEnd(const PassRecord& pass) {
                    std::to_string(pass.bare.size()) + " still bare");
 }
 
-// With the area file's lock held, what runs that were stopped left beside
-// it: their temporary files go, their backups and other files of such a
-// name are told of.
-void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target) {
+}  // namespace
+
+void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what) {
   const platform::LeftBehind left = platform::ClearLeftBehind(target.host_name, target.backup_name);
   for (const std::string& name : left.removed) {
     LogLine(':', "removed " + platform::ShownName(name) + ", left by a QUILLTAG run that was stopped");
   }
   for (const std::string& name : left.backups) {
     const std::string text = platform::ShownName(name) +
-                             " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier "
-                             "area file; it is left as it is";
+                             " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier " +
+                             std::string(what) + "; it is left as it is";
     WriteWarning(text);
   }
   for (const std::string& name : left.others) {
@@ -124,6 +135,8 @@ void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target) {
                                             "as it is");
   }
 }
+
+namespace {
 
 // The files of the pass: with /PREVIEW only the area file, read.
 void OpenPassFiles(AreaFiles& files) {
@@ -134,7 +147,7 @@ void OpenPassFiles(AreaFiles& files) {
                replacing ? platform::AreaLock::kExclusive : platform::AreaLock::kShared);
   if (PreviewOnly) return;
   if (UpdateInPlace) {
-    ClearWhatStoppedRunsLeft(UpdateTargetFile);
+    ClearWhatStoppedRunsLeft(UpdateTargetFile, "area file");
     CreateAreaFileInPlace(files, UpdateTargetFile);
   } else {
     CreateNewAreaFile(files, NewAreaFileName);

@@ -2,7 +2,10 @@
 // each qualifying area with the description the lists hold for its tag.
 #pragma once
 
+#include <string_view>
+
 #include "areas/area_record.h"
+#include "platform/replace.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -15,6 +18,20 @@ inline constexpr int kRowFrame = 20;
 // `width` characters (the cut marker behind them when it holds more), the
 // line end, and the next row's "Processing ... ".
 void WriteFilledRow(const String255& description, std::uint8_t width, int columns);
+
+// An area takes a description when its own is missing, empty or blank, is
+// its tag, or begins with its tag as a word (leading blanks not counted):
+// tags compare exactly in an IMAIL area file, as its tosser compares them,
+// and without regard to the case of ASCII letters in a tosser's
+// configuration.
+enum class TagCase { kExact, kFolded };
+bool IsBareDescription(const String255& tag, const String255& description, TagCase tag_case);
+
+// With the lock of the file that /UPDATE replaces held, what runs that were
+// stopped left beside it: their temporary files go, their backups (each
+// "the only copy of an earlier <what>") and other files of such a name are
+// told of.
+void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what);
 
 // What became of a qualifying area.
 enum class Fill { kNotFound, kSame, kFilled, kFilledCut };  // cut: to the field's 60 characters

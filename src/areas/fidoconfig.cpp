@@ -1,13 +1,13 @@
-// Husky fidoconfig: its files read statement by statement, its EchoArea
-// lines filled, the files written back byte for byte but for the -d values.
+// Husky fidoconfig: its files read statement by statement, [NAME]s expanded
+// as fidoconfig expands them, its EchoArea statements found; then filled
+// from the lists, and the files written back byte for byte but for the -d
+// values.
 #include "areas/fidoconfig.h"
 
 #include <map>
 #include <optional>
 
 #include "areas/area_pass.h"
-#include "areas/area_record.h"
-#include "areas/fidoconfig_files.h"
 #include "areas/fidoconfig_text.h"
 #include "lists/description_store.h"
 #include "platform/files.h"
@@ -24,20 +24,45 @@ namespace quilltag {
 
 namespace {
 
-constexpr std::size_t kMostIncludeDepth = 16;
+// A file being read, for telling an include of it again.
+struct OpenConfigFile {
+  const platform::File* file;
+  std::string name;
+};
 
 // What the reading of the configuration keeps as it goes.
 struct Reading {
-  std::vector<ConfigFile> files;
-  std::map<std::string, std::string> variables;  // from "set" lines
+  HuskyConfig& config;
+  std::map<std::string, std::string> variables;  // from "set" lines, by upper-case name
   char comment = '#';
   std::optional<std::string> default_description;  // of EchoAreaDefaults
-  std::uint32_t areas = 0;
-  std::uint32_t filled = 0;
-  std::vector<std::string> bare;
-  int noted_column = 0;
-  std::size_t depth = 0;  // of includes
+  std::vector<OpenConfigFile> being_read;
 };
+
+// Where an include line stands, and what its path was made of.
+struct IncludeSite {
+  std::string where;  // "<file>:<line>"
+  std::string line;   // the include statement as written
+  std::vector<std::string> unset;
+};
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+// The value of [NAME]: a "set" variable (whose names have no case), the
+// environment's, or one of fidoconfig's own presets, which hold no blank.
+std::optional<std::string> ValueOf(const Reading& reading, const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  if (const auto set = reading.variables.find(upper); set != reading.variables.end()) return set->second;
+  if (const auto env = platform::GetEnvironment(name.c_str())) return env;
+  if (upper == "MODULE") return std::string("hpt");
+  if (upper == "OS") return std::string(platform::HostSystemName());
+  return std::nullopt;
+}
 
 // Text of the configuration for the log, which is UTF-8: as it stands when
 // it is UTF-8 already, else from the code page.
@@ -48,144 +73,136 @@ std::string LogText(std::string_view text) {
   return AreaTextForLog(text);
 }
 
-// [NAME] replaced as fidoconfig replaces it: by a variable of an earlier
-// "set" line, else the environment's, else nothing.
-std::string Expanded(std::string_view text, const Reading& reading) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t close = text[i] == '[' ? text.find(']', i + 1) : std::string_view::npos;
-    if (close == std::string_view::npos) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    const std::string name(text.substr(i + 1, close - i - 1));
-    if (name.size() == 1 && std::string_view("[`\"'#;").find(name[0]) != std::string_view::npos) {
-      out += name;
-    } else if (const auto set = reading.variables.find(name); set != reading.variables.end()) {
-      out += set->second;
-    } else if (const auto env = platform::GetEnvironment(name.c_str())) {
-      out += *env;
-    }
-    i = close + 1;
+std::string WhereIn(const ConfigFile& file, int line) { return platform::ShownName(file.name) + ":" + std::to_string(line); }
+
+std::string Unquoted(std::string text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
+  return text;
+}
+
+// A name that is looked for from the current folder.
+bool IsRelative(std::string_view name) {
+  if (name.empty()) return true;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  return !(name.size() >= 2 && name[1] == ':');
+}
+
+void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened);
+
+// Why an EchoArea statement is left as it is, or empty when it may be
+// filled: its -d option and value, and the end where one is added, stand
+// in the line's own text, and no expanded value holds "-d", a quote or the
+// comment character, so an edit there is read back as meant.
+std::string WhyLeft(const Statement& statement, const std::vector<ConfigWord>& words, char comment, bool continued) {
+  if (continued) return "is continued over several lines";
+  if (statement.command) return "holds an expansion";
+  for (std::size_t i = 0; i < statement.text.size(); ++i) {
+    const char c = statement.text[i];
+    if (statement.origin[i].source == Source::kValue && (c == '"' || c == comment)) return "holds an expansion";
   }
-  return out;
+  for (std::size_t w = 3; w < words.size(); ++w) {
+    if (!SameNoCase(WordAt(statement.text, words[w]), "-d")) continue;
+    const std::size_t last = w + 1 < words.size() ? w + 1 : w;
+    for (std::size_t i = words[w].start; i < words[last].end; ++i) {
+      if (statement.origin[i].source == Source::kValue) return "holds an expansion";
+    }
+  }
+  return {};
 }
 
-std::string Where(const ConfigFile& file, int line) { return platform::ShownName(file.name) + ":" + std::to_string(line); }
-
-void TellInLog(const std::string& text) { LogLine(':', text); }
-
-bool IsBare(std::string_view tag, const std::optional<std::string>& description) {
-  if (!description) return true;
-  const std::string& d = *description;
-  if (d.find_first_not_of(" \t") == std::string::npos) return true;
-  if (d == tag) return true;
-  const std::size_t blank = d.find(' ');
-  return blank != std::string::npos && std::string_view(d).substr(0, blank) == tag;
-}
-
-// The area's row on the screen, as the area pass writes it.
-void ShowFilledRow(std::string_view tag, const std::string& description) {
-  const int columns = ScreenColumns();
-  const int room = columns - kRowFrame - static_cast<int>(tag.size());
-  WriteFilledRow(String255(description), static_cast<std::uint8_t>(room > 0 ? room : 0), columns);
-}
-
-void ReadConfigFile(Reading& reading, const std::string& name, const std::string& included_by,
-                    platform::File* opened = nullptr);
-
-// One EchoArea statement: a candidate, filled when it qualifies.
-void FillEchoArea(Reading& reading, std::size_t file_index, std::string_view line, std::size_t line_at,
-                  const std::vector<ConfigWord>& words, int line_number, bool continued) {
+// One EchoArea statement: an area, with where its description stands.
+void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& statement,
+                  const std::vector<ConfigWord>& words, std::size_t line_at, int line_number, bool continued) {
   if (words.size() < 3) return;
-  std::string tag(WordAt(line, words[1]));
-  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') tag = tag.substr(1, tag.size() - 2);
-  ++reading.areas;
-  GotoXY(reading.noted_column, CursorRow());
-  ClearToEndOfLine();
-  WriteText(tag);
-  const std::string statement(line.substr(words.front().start, words.back().end - words.front().start));
-  if (continued || statement.find_first_of("[`") != std::string::npos) {
-    TellInLog(Where(reading.files[file_index], line_number) + ": EchoArea " + tag +
-              (continued ? " is continued over several lines; left as it is" : " holds an expansion; left as it is"));
-    return;
+  HuskyArea area;
+  area.file = file_index;
+  area.line = line_number;
+  area.tag = Unquoted(std::string(WordAt(statement.text, words[1])));
+  area.comment = reading.comment;
+  const std::optional<Value> own = DescriptionOption(statement, words, 3);
+  area.own = own.has_value();
+  area.description = own ? std::optional<std::string>(own->text) : reading.default_description;
+  area.left = WhyLeft(statement, words, reading.comment, continued);
+  if (area.left.empty()) {
+    const auto& origin = statement.origin;
+    if (own) {
+      area.at = line_at + origin[words[own->first].start].start;
+      area.length = line_at + origin[words[own->last - 1].end - 1].end - area.at;
+    } else {
+      area.at = line_at + origin[words.back().end - 1].end;
+    }
   }
-  const std::optional<Value> own = DescriptionOption(line, words, 3);
-  const std::optional<std::string> description = own ? std::optional<std::string>(own->text) : reading.default_description;
-  if (!ForcedUpdate && !IsBare(tag, description)) return;
-  String255 found;
-  if (!FindDescription(UpperCaseString(String255(tag)), found)) {
-    if (IsBare(tag, description)) reading.bare.push_back(LogText(tag));
-    return;
-  }
-  const std::string text = ConfigValueText(found.View(), reading.comment);
-  const std::string read_back = ReadBackValue(text);
-  if (text.empty()) return;
-  if (own && own->text == read_back) {
-    ++SameDescriptionCount;
-    return;
-  }
-  ConfigFile& file = reading.files[file_index];
-  if (own) {
-    const std::size_t at = line_at + words[own->first].start;
-    file.edits.push_back({at, words[own->last - 1].end - words[own->first].start, "\"" + text + "\""});
-  } else {
-    file.edits.push_back({line_at + words.back().end, 0, " -d \"" + text + "\""});
-  }
-  ++NewDescriptionCount;
-  ++reading.filled;
-  ShowFilledRow(tag, read_back);
-  LogLine('+', "filled " + LogText(tag) + ": " + LogText(read_back));
+  reading.config.areas.push_back(std::move(area));
 }
 
 // One statement of a file: the keywords that matter to the descriptions.
 void ReadStatement(Reading& reading, std::size_t file_index, std::string_view line, std::size_t line_at,
                    int line_number, bool continued) {
-  const std::vector<ConfigWord> words = ConfigWords(line, reading.comment);
+  const Statement statement =
+      ExpandStatement(line, reading.comment, [&reading](const std::string& name) { return ValueOf(reading, name); });
+  const std::vector<ConfigWord> words = ConfigWords(statement, reading.comment);
   if (words.empty()) return;
-  const std::string_view keyword = WordAt(line, words[0]);
+  const std::string_view text = statement.text;
+  const std::string_view keyword = WordAt(text, words[0]);
   if (SameNoCase(keyword, "commentChar") && words.size() >= 2) {
-    const char c = WordAt(line, words[1])[0];
+    const char c = WordAt(text, words[1])[0];
     if (std::string_view("!#$%;").find(c) != std::string_view::npos) reading.comment = c;
   } else if (SameNoCase(keyword, "set") && words.size() >= 2) {
-    std::string assignment = Joined(line, words, 1, words.size());
+    const std::string assignment = Joined(text, words, 1, words.size());
     const std::size_t equals = assignment.find('=');
     if (equals != std::string::npos) {
-      std::string value = Expanded(assignment.substr(equals + 1), reading);
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      reading.variables[assignment.substr(0, equals)] = value;
+      const auto trimmed = [](std::string s) {
+        const std::size_t first = s.find_first_not_of(' ');
+        const std::size_t last = s.find_last_not_of(' ');
+        return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+      };
+      reading.variables[UpperAscii(trimmed(assignment.substr(0, equals)))] =
+          Unquoted(trimmed(assignment.substr(equals + 1)));
     }
   } else if (SameNoCase(keyword, "include") && words.size() >= 2) {
-    std::string path(WordAt(line, words[1]));
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
-    const std::string where = Where(reading.files[file_index], line_number);
-    if (const std::string rest = Joined(line, words, 1, words.size()); rest.find('`') != std::string::npos) {
-      WriteWarning(where + ": include " + rest + " runs a command; it is not followed, and its areas are not read");
+    const std::vector<ConfigWord> raw_words = ConfigWords(line, reading.comment);
+    const IncludeSite site{WhereIn(reading.config.files[file_index], line_number), Joined(line, raw_words, 0, raw_words.size()),
+                           statement.unset};
+    if (statement.command) {
+      WriteWarning(site.where + ": include " + Joined(line, raw_words, 1, raw_words.size()) +
+                   " runs a command; it is not followed, and its areas are not read");
       return;
     }
-    ReadConfigFile(reading, Expanded(path, reading), where);
+    ReadConfigFile(reading, Unquoted(std::string(WordAt(text, words[1]))), &site, nullptr);
   } else if (SameNoCase(keyword, "EchoAreaDefaults")) {
-    const bool off = words.size() >= 2 && SameNoCase(WordAt(line, words[1]), "OFF");
-    const std::optional<Value> d = off ? std::nullopt : DescriptionOption(line, words, 1);
+    const bool off = words.size() >= 2 && SameNoCase(WordAt(text, words[1]), "OFF");
+    const std::optional<Value> d = off ? std::nullopt : DescriptionOption(statement, words, 1);
     reading.default_description = d ? std::optional<std::string>(d->text) : std::nullopt;
   } else if (SameNoCase(keyword, "EchoArea")) {
-    FillEchoArea(reading, file_index, line, line_at, words, line_number, continued);
+    ReadEchoArea(reading, file_index, statement, words, line_at, line_number, continued);
   }
 }
 
+// Why an included file is not there, as the reason line tells it.
+std::string MissingInclude(const std::string& name, const IncludeSite& site) {
+  std::string text = "configuration file not found: " + platform::ShownName(name) + " (included at " + site.where;
+  for (const std::string& unset : site.unset) text += ", where [" + unset + "] is not set";
+  if (IsRelative(name)) text += ", looked for from the current folder " + platform::CurrentFolder();
+  return text + "); nothing was written";
+}
+
 // Reads the file (through `opened`, when the caller holds it open already)
-// and every statement of it, the files it includes where they stand.
-void ReadConfigFile(Reading& reading, const std::string& name, const std::string& included_by,
-                    platform::File* opened) {
+// and every statement of it, the files it includes where they stand. The
+// file stays open while its statements are read, so that an include of it
+// again is told by the file, whatever name the include gives it.
+void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened) {
   CheckNameLength(Where::kAreaOpen, name);
   if (!FileExists(NameString(name))) {
-    StopRun(kExitNoAreaFile, "configuration file not found: " + platform::ShownName(name) +
-                                   (included_by.empty() ? "" : " (included at " + included_by + ")") +
-                                   "; nothing was written");
+    StopRun(kExitNoAreaFile, site != nullptr ? MissingInclude(name, *site)
+                                             : "configuration file not found: " + platform::ShownName(name) +
+                                                   "; nothing was written");
   }
-  if (reading.depth > kMostIncludeDepth) {
-    StopRun(kExitNoAreaFile, "the configuration includes itself: " + platform::ShownName(name) + " at " + included_by);
+  for (const OpenConfigFile& open : reading.being_read) {
+    if (site != nullptr && platform::IsSameFile(*open.file, name)) {
+      StopRun(kExitNoAreaFile, site->where + ": " + site->line + ": " + platform::ShownName(name) +
+                                   " is being read already, so the configuration includes itself; nothing was "
+                                   "written");
+    }
   }
   platform::File own;
   if (opened == nullptr) {
@@ -202,17 +219,18 @@ void ReadConfigFile(Reading& reading, const std::string& name, const std::string
     config.bytes.append(buffer, got);
     CheckBreak();
   }
-  if (own.IsOpen()) CheckIo(platform::CloseFile(own), Where::kAreaClose, name);
   config.stamp = platform::ModificationStamp(name);
-  reading.files.push_back(std::move(config));
-  const std::size_t index = reading.files.size() - 1;
-  // The lines of the file, each without its line end.
+  reading.config.files.push_back(std::move(config));
+  const std::size_t index = reading.config.files.size() - 1;
+  reading.being_read.push_back({opened, name});
+  // The lines of the file, each without its line end. The bytes are the
+  // file's own copy, which later files do not move.
+  const std::string& bytes = reading.config.files[index].bytes;
   struct Line {
     std::size_t at;
     std::size_t length;
   };
   std::vector<Line> lines;
-  const std::string bytes = reading.files[index].bytes;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = bytes.find('\n', at);
     if (end == std::string::npos) end = bytes.size();
@@ -220,9 +238,9 @@ void ReadConfigFile(Reading& reading, const std::string& name, const std::string
     lines.push_back(Line{at, content_end - at});
     at = end + 1;
   }
-  ++reading.depth;
+  const std::string text = bytes;  // the statements' view, kept while files are added
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line(bytes.data() + lines[i].at, lines[i].length);
+    const std::string_view line(text.data() + lines[i].at, lines[i].length);
     if (!ContinuesInNext(line)) {
       ReadStatement(reading, index, line, lines[i].at, static_cast<int>(i + 1), false);
       continue;
@@ -232,7 +250,7 @@ void ReadConfigFile(Reading& reading, const std::string& name, const std::string
     const std::size_t first = i;
     std::string joined;
     for (; i < lines.size(); ++i) {
-      const std::string_view part(bytes.data() + lines[i].at, lines[i].length);
+      const std::string_view part(text.data() + lines[i].at, lines[i].length);
       if (!ContinuesInNext(part)) {
         joined += part;
         break;
@@ -241,25 +259,42 @@ void ReadConfigFile(Reading& reading, const std::string& name, const std::string
     }
     ReadStatement(reading, index, joined, 0, static_cast<int>(first + 1), true);
   }
-  --reading.depth;
+  reading.being_read.pop_back();
+  if (own.IsOpen()) CheckIo(platform::CloseFile(own), Where::kAreaClose, name);
 }
 
-std::vector<std::string> g_outcome_files;  // written, or kept as backups
-bool g_outcome_replaced = false;
+// The area's row on the screen, as the area pass writes it.
+void ShowFilledRow(std::string_view tag, const std::string& description) {
+  const int columns = ScreenColumns();
+  const int room = columns - kRowFrame - static_cast<int>(tag.size());
+  WriteFilledRow(String255(description), static_cast<std::uint8_t>(room > 0 ? room : 0), columns);
+}
+
+bool IsBare(const HuskyArea& area) {
+  return !area.description || IsBareDescription(String255(area.tag), String255(*area.description), TagCase::kFolded);
+}
+
+// The names of the files, "a", "a and b", "a, b and c".
+std::string NamesOf(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
 }  // namespace
 
-void UpdateFidoConfig() {
-  Reading reading;
-  g_outcome_files.clear();
-  g_outcome_replaced = false;
+std::unique_ptr<HuskyConfig> ReadFidoConfig() {
+  auto config = std::make_unique<HuskyConfig>();
   // The top file is read under the lock of the two runs, as an area file
   // is: exclusive with /UPDATE, held to the end.
-  platform::File top;
   std::uint32_t waited_ms = 0;
   const platform::AreaLock kind =
       UpdateInPlace && !PreviewOnly ? platform::AreaLock::kExclusive : platform::AreaLock::kShared;
-  const platform::IoStatus locked = platform::OpenLockedForReading(FidoConfigName.View(), kind, top, waited_ms);
+  const platform::IoStatus locked =
+      platform::OpenLockedForReading(FidoConfigName.View(), kind, config->top, waited_ms);
   if (locked.Failed() && platform::IsHeldByAnother(locked) && !platform::BreakPending()) {
     RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(FidoConfigName.View()) +
                                      ": another QUILLTAG run holds it; nothing was written");
@@ -269,57 +304,110 @@ void UpdateFidoConfig() {
     LogLine(':', "waited " + std::to_string((waited_ms + 500) / 1000) + " s for another QUILLTAG run on " +
                      platform::ShownName(FidoConfigName.View()));
   }
+  Reading reading{*config, {}, '#', std::nullopt, {}};
+  ReadConfigFile(reading, FidoConfigName.Str(), nullptr, &config->top);
+  // UTF-8 throughout, and holding a character beyond ASCII: a UTF-8
+  // configuration. The lists' text is made to match it.
+  Utf8Scan scan;
+  for (const ConfigFile& file : config->files) {
+    scan.Feed(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
+    for (const char c : file.bytes) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        config->high_bytes = true;
+        break;
+      }
+    }
+  }
+  config->utf8 = scan.IsUtf8WithHighBytes();
+  if (config->utf8) {
+    ListTextInto = ListText::kIntoUtf8;
+  } else if (AreaCodePage != nullptr) {
+    ListTextInto = ListText::kIntoCodePage;
+  } else {
+    ListTextInto = config->high_bytes ? ListText::kBaseLetters : ListText::kAsTheyCome;
+  }
+  return config;
+}
+
+void FillFidoConfig(HuskyConfig& config) {
   WriteText("Processing ... ");
-  reading.noted_column = CursorColumn();
-  ReadConfigFile(reading, FidoConfigName.Str(), "", &top);
-  GotoXY(reading.noted_column, CursorRow());
+  const int noted_column = CursorColumn();
+  std::vector<std::string> bare;
+  for (const HuskyArea& area : config.areas) {
+    GotoXY(noted_column, CursorRow());
+    ClearToEndOfLine();
+    WriteText(area.tag);
+    ConfigFile& file = config.files[area.file];
+    const bool is_bare = IsBare(area);
+    if (!area.left.empty()) {
+      LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + area.left + "; left as it is");
+      if (is_bare) bare.push_back(LogText(area.tag));
+      continue;
+    }
+    if (!ForcedUpdate && !is_bare) continue;
+    String255 found;
+    if (!FindDescription(UpperCaseString(String255(area.tag)), found)) {
+      if (is_bare) bare.push_back(LogText(area.tag));
+      continue;
+    }
+    const std::string text = ConfigValueText(found.View(), area.comment);
+    const std::string read_back = ReadBackValue(text, area.comment);
+    if (text.empty()) {
+      if (is_bare) bare.push_back(LogText(area.tag));
+      continue;
+    }
+    if (area.own && *area.description == read_back) {
+      ++SameDescriptionCount;
+      continue;
+    }
+    if (area.own) {
+      file.edits.push_back({area.at, area.length, "\"" + text + "\""});
+    } else {
+      file.edits.push_back({area.at, 0, " -d \"" + text + "\""});
+    }
+    ++NewDescriptionCount;
+    ++config.filled;
+    ShowFilledRow(area.tag, read_back);
+    LogLine('+', "filled " + LogText(area.tag) + ": " + LogText(read_back));
+  }
+  GotoXY(noted_column, CursorRow());
   ClearToEndOfLine();
   WriteLine("Done!");
   if (RunLogOpen()) {
-    for (const std::string& tag : reading.bare) LogLine(':', "bare " + tag);
-    LogLine('*', "summary: " + Counted(reading.areas, "area") + ", " + std::to_string(reading.filled) + " filled, " +
-                     std::to_string(reading.bare.size()) + " still bare");
-  }
-  // A UTF-8 configuration and a list whose letters are in a code page.
-  Utf8Scan scan;
-  for (const ConfigFile& file : reading.files) {
-    scan.Feed(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
-  }
-  if (scan.IsUtf8WithHighBytes() && AreaCodePage == nullptr) {
-    for (const std::string& list : ListsInCodePage) {
-      WriteWarning(list + " is not UTF-8 but holds letters beyond ASCII, and the configuration is UTF-8: its letters "
-                          "may show wrong; /CP names the list's code page");
-    }
+    for (const std::string& tag : bare) LogLine(':', "bare " + tag);
+    LogLine('*', "summary: " + Counted(config.areas.size(), "area") + ", " + std::to_string(config.filled) +
+                     " filled, " + std::to_string(bare.size()) + " still bare");
   }
   if (PreviewOnly) return;
   if (UpdateInPlace) {
-    ReplaceChangedFiles(reading.files, top);
-    g_outcome_replaced = true;
+    ReplaceChangedFiles(config.files, config.top);
+    config.replaced = true;
   } else {
-    WriteNewFiles(reading.files);
+    WriteNewFiles(config.files);
   }
-  for (const ConfigFile& file : reading.files) {
-    if (!file.written.empty()) g_outcome_files.push_back(platform::ShownName(file.written));
-  }
-  (void)platform::CloseFile(top);
+  (void)platform::CloseFile(config.top);
 }
 
-std::string FidoConfigOutcome() {
-  const std::string config = platform::ShownName(FidoConfigName.View());
+std::string FidoConfigOutcome(const HuskyConfig& config) {
+  const std::string top = platform::ShownName(FidoConfigName.View());
+  std::vector<std::string> changed;
+  std::vector<std::string> written;
+  for (const ConfigFile& file : config.files) {
+    if (file.edits.empty()) continue;
+    changed.push_back(platform::ShownName(file.name));
+    written.push_back(platform::ShownName(file.written));
+  }
   if (PreviewOnly) {
-    return "Preview: " + Counted(NewDescriptionCount, "description") + " would be filled in " + config +
-           "; nothing written.";
+    return "Preview: " + Counted(NewDescriptionCount, "description") + " would be filled in " +
+           (changed.empty() ? top : NamesOf(changed)) + "; nothing written.";
   }
-  if (g_outcome_files.empty()) {
-    return config + (SameDescriptionCount > 0 ? " left as it was: every description found was already there."
-                                              : " left as it was: no new description.");
+  if (changed.empty()) {
+    return top + (SameDescriptionCount > 0 ? " left as it was: every description found was already there."
+                                           : " left as it was: no new description.");
   }
-  std::string names;
-  for (std::size_t i = 0; i < g_outcome_files.size(); ++i) {
-    if (i > 0) names += i + 1 == g_outcome_files.size() ? " and " : ", ";
-    names += g_outcome_files[i];
-  }
-  return (g_outcome_replaced ? "Updated " + config + ", the old files kept as " : "Wrote ") + names + ".";
+  if (!config.replaced) return "Wrote " + NamesOf(written) + ".";
+  return "Updated " + NamesOf(changed) + (changed.size() == 1 ? ", the old file kept as " : ", the old files kept as ") +
+         NamesOf(written) + ".";
 }
 
 }  // namespace quilltag

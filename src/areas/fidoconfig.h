@@ -4,18 +4,56 @@
 // of every file kept as it was.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "areas/fidoconfig_files.h"
+#include "platform/files.h"
 
 namespace quilltag {
 
-// Fills the configuration that FidoConfigName names: a row on the screen
-// for each area filled, the log's lines, and the files written as /UPDATE
-// and /PREVIEW say (without either, "<file>.new" beside each file that
-// changes). Ends the run with 12 when an included file is missing, and with
-// 5 when a file changed while the run read it.
-void UpdateFidoConfig();
+// One EchoArea statement, as the reading found it.
+struct HuskyArea {
+  std::size_t file = 0;  // index of its file
+  int line = 0;          // where its statement begins
+  std::string tag;       // quotes taken off
+  // As fidoconfig reads it: the area's own last -d, else the defaults'.
+  std::optional<std::string> description;
+  bool own = false;  // the description is the area's own -d
+  char comment = '#';
+  // Why the statement is left as it is; empty when it may be filled.
+  std::string left;
+  // The bytes of the file its -d value stands in; where " -d" is added
+  // when it has none (length 0).
+  std::size_t at = 0;
+  std::size_t length = 0;
+};
+
+// The configuration, read, and what the run made of it.
+struct HuskyConfig {
+  std::vector<ConfigFile> files;  // the top file first
+  std::vector<HuskyArea> areas;
+  platform::File top;  // held under its lock to the end of the run
+  bool utf8 = false;        // valid UTF-8 with a character beyond ASCII
+  bool high_bytes = false;  // a byte beyond ASCII anywhere
+  std::uint32_t filled = 0;
+  bool replaced = false;
+};
+
+// Opens the configuration that FidoConfigName names under its lock
+// (exclusive with /UPDATE), reads it and every file it includes. Ends the run
+// with 12 when an included file is missing or includes a file being read.
+std::unique_ptr<HuskyConfig> ReadFidoConfig();
+// Fills the areas from the lists: a row on the screen for each area
+// filled, the log's lines, and the files written as /UPDATE and /PREVIEW
+// say (without either, "<file>.new" beside each file that changes). Ends
+// the run with 5 when a file changed while the run read it.
+void FillFidoConfig(HuskyConfig& config);
 
 // What became of the files, for the line after the totals.
-std::string FidoConfigOutcome();
+std::string FidoConfigOutcome(const HuskyConfig& config);
 
 }  // namespace quilltag

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 
+#include "areas/area_pass.h"
+#include "areas/fidoconfig_text.h"
 #include "platform/replace.h"
 #include "run/fatal_errors.h"
+#include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
 
@@ -13,18 +16,29 @@ namespace quilltag {
 
 namespace {
 
-// The file's text with its edits made.
-std::string EditedText(const ConfigFile& file) {
-  std::vector<ConfigFile::Edit> edits = file.edits;
-  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
-  std::string text = file.bytes;
-  for (const auto& edit : edits) text.replace(edit.at, edit.length, edit.text);
-  return text;
-}
-
 void WriteWholeFile(platform::File& out, const std::string& text, std::string_view name) {
   std::size_t written = 0;
   CheckIo(platform::WriteBytes(out, text.data(), text.size(), written), Where::kAreaWrite, name);
+}
+
+// The whole of a file, or nothing when it cannot be read.
+std::string BytesOf(std::string_view name, bool& read) {
+  platform::File file;
+  std::string bytes;
+  read = !platform::OpenForReading(name, file).Failed();
+  if (!read) return bytes;
+  char buffer[1 << 14];
+  std::size_t got = 0;
+  for (;;) {
+    if (platform::ReadBytes(file, buffer, sizeof buffer, got).Failed()) {
+      read = false;
+      break;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  (void)platform::CloseFile(file);
+  return bytes;
 }
 
 // A file that changed since it was read (hpt's areafix writes these files
@@ -37,15 +51,8 @@ void CheckUnchanged(const ConfigFile& file, platform::File* top) {
     std::uint64_t size = 0;
     same = same && !platform::FileSize(*top, size).Failed() && size == file.bytes.size();
   } else {
-    platform::File again;
-    std::string bytes;
-    if (!platform::OpenForReading(file.name, again).Failed()) {
-      char buffer[1 << 14];
-      std::size_t got = 0;
-      while (!platform::ReadBytes(again, buffer, sizeof buffer, got).Failed() && got > 0) bytes.append(buffer, got);
-      (void)platform::CloseFile(again);
-    }
-    same = same && bytes == file.bytes;
+    bool read = false;
+    same = same && BytesOf(file.name, read) == file.bytes && read;
   }
   if (!same) {
     RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) +
@@ -54,13 +61,95 @@ void CheckUnchanged(const ConfigFile& file, platform::File* top) {
   }
 }
 
+// The words of each line, with every -d option and its value left out: two
+// texts that give the same differ in their -d values alone (one added or
+// taken away among them).
+std::vector<std::vector<std::string>> WordsBesideDescriptions(std::string_view text) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    const std::vector<ConfigWord> words = ConfigWords(line, '\0');
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string_view word = WordAt(line, words[i]);
+      if (!SameNoCase(word, "-d") || i + 1 >= words.size()) {
+        kept.emplace_back(word);
+        continue;
+      }
+      // The value: one word, or quoted to the first word that ends with a
+      // quote.
+      std::size_t last = i + 1;
+      const std::string_view first = WordAt(line, words[last]);
+      if (first[0] == '"' && !(first.size() > 1 && first.back() == '"')) {
+        while (last + 1 < words.size() && WordAt(line, words[last]).back() != '"') ++last;
+      }
+      i = last;
+    }
+    lines.push_back(std::move(kept));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A "<file>.new" beside a file that does not change this time: an earlier
+// run's, which differs from the file only in -d values, is removed, so that
+// copying the new files into place cannot take it for tonight's; any other
+// is left, with a warning.
+void ClearEarlierNew(const ConfigFile& file) {
+  const std::string name = file.name + ".new";
+  if (!platform::IsExistingFile(name)) return;
+  bool read = false;
+  const std::string earlier = BytesOf(name, read);
+  if (!read) return;
+  const std::string shown = platform::ShownName(name);
+  const std::string file_shown = platform::ShownName(file.name);
+  if (WordsBesideDescriptions(earlier) == WordsBesideDescriptions(file.bytes)) {
+    platform::RemoveHostFile(platform::HostName(name));
+    LogLine(':', "removed " + shown + ", an earlier run's, since " + file_shown + " does not change this time");
+    return;
+  }
+  WriteWarning(shown + " is left from before, and differs from " + file_shown +
+               " in more than its descriptions: copying it into place would undo the changes made to " + file_shown +
+               " since");
+}
+
+// The name the backup of the file is shown by: beside the name the sysop
+// wrote, when it is there.
+std::string ShownBackup(const ConfigFile& file, const platform::UpdateTarget& target, const std::string& backup) {
+  if (target.host_name == platform::HostName(file.name) && backup == target.host_name + ".bak") {
+    return platform::ShownName(file.name + ".bak");
+  }
+  return platform::ShownName(backup);
+}
+
 }  // namespace
+
+std::string EditedText(const ConfigFile& file) {
+  std::vector<ConfigFile::Edit> edits = file.edits;
+  std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  std::size_t size = file.bytes.size();
+  for (const auto& edit : edits) size += edit.text.size();
+  std::string text;
+  text.reserve(size);
+  std::size_t from = 0;
+  for (const auto& edit : edits) {
+    text.append(file.bytes, from, edit.at - from);
+    text += edit.text;
+    from = edit.at + edit.length;
+  }
+  text.append(file.bytes, from, std::string::npos);
+  return text;
+}
 
 void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
   struct Pending {
     ConfigFile* file;
     platform::UpdateTarget target;
     std::string temp;
+    std::string backup;  // once replaced: where the old file is kept
   };
   std::vector<Pending> pending;
   for (ConfigFile& file : files) {
@@ -77,50 +166,80 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
       RefuseFile(Where::kAreaUpdate, platform::ShownName(target.host_name) + " is read-only; /UPDATE leaves it as it is");
     }
     target.backup_name = target.host_name + ".bak";
-    pending.push_back({&file, target, {}});
+    pending.push_back({&file, target, {}, {}});
   }
-  for (Pending& p : pending) {
-    // The new file takes the old one's owner and mode; the top file is held
-    // open already, under its lock.
-    platform::File other;
-    if (p.file != &files.front()) {
-      CheckIo(platform::OpenForReading(p.target.host_name, other), Where::kAreaOpen, p.target.host_name);
+  // With the top file's lock held: what stopped runs left beside each file.
+  for (const Pending& p : pending) ClearWhatStoppedRunsLeft(p.target, "configuration file");
+  try {
+    for (Pending& p : pending) {
+      // The new file takes the old one's owner and mode; the top file is
+      // held open already, under its lock.
+      platform::File other;
+      if (p.file != &files.front()) {
+        CheckIo(platform::OpenForReading(p.target.host_name, other), Where::kAreaOpen, p.target.host_name);
+      }
+      platform::File out;
+      CheckIo(platform::CreateTemporaryBeside(p.target.host_name, other.IsOpen() ? other : top, out, p.temp),
+              Where::kAreaCreate, p.target.host_name);
+      (void)platform::CloseFile(other);
+      WriteWholeFile(out, EditedText(*p.file), p.target.host_name);
+      CheckIo(platform::SyncFile(out), Where::kNewAreaClose, p.target.host_name);
+      CheckIo(platform::CloseFile(out), Where::kNewAreaClose, p.target.host_name);
     }
-    platform::File out;
-    CheckIo(platform::CreateTemporaryBeside(p.target.host_name, other.IsOpen() ? other : top, out, p.temp),
-            Where::kAreaCreate, p.target.host_name);
-    (void)platform::CloseFile(other);
-    WriteWholeFile(out, EditedText(*p.file), p.target.host_name);
-    CheckIo(platform::SyncFile(out), Where::kNewAreaClose, p.target.host_name);
-    CheckIo(platform::CloseFile(out), Where::kNewAreaClose, p.target.host_name);
-  }
-  CheckBreak();
-  for (Pending& p : pending) {
-    std::string failed;
-    std::string backup = p.target.backup_name;
-    const platform::IoStatus put = platform::PutInPlace(p.temp, p.target.host_name, backup, failed);
-    if (put.Failed()) {
-      for (Pending& q : pending) {
-        if (!q.temp.empty()) platform::RemoveHostFile(q.temp);
+    CheckBreak();
+    for (Pending& p : pending) {
+      std::string failed;
+      std::string backup = p.target.backup_name;
+      CheckIo(platform::PutInPlace(p.temp, p.target.host_name, backup, failed), Where::kNewAreaReplace, failed);
+      p.temp.clear();
+      p.backup = backup;
+      p.file->written = ShownBackup(*p.file, p.target, backup);
+      AreaFileReplaced = true;
+    }
+  } catch (RunEnd& end) {
+    // No temporary file stays, and the files replaced before the failure
+    // are put back from their backups: the configuration stays one whole.
+    std::vector<std::string> not_back;
+    bool any_replaced = false;
+    for (Pending& p : pending) {
+      if (!p.temp.empty()) platform::RemoveHostFile(p.temp);
+      if (p.backup.empty()) continue;
+      any_replaced = true;
+      if (platform::PutBack(p.backup, p.target.host_name).Failed()) {
+        not_back.push_back(platform::ShownName(p.target.host_name) + " (its old text is in " +
+                           platform::ShownName(p.backup) + ")");
+      }
+      p.file->written.clear();
+    }
+    AreaFileReplaced = false;
+    if (end.runtime_error && !end.reason.empty()) {
+      if (not_back.empty()) {
+        end.reason += any_replaced ? "; the files replaced before it were put back: every file is as it was"
+                                   : "; nothing was replaced: every file is as it was";
+      } else {
+        std::string names;
+        for (std::size_t i = 0; i < not_back.size(); ++i) names += (i > 0 ? ", " : "") + not_back[i];
+        end.reason += "; these could not be put back: " + names;
       }
     }
-    CheckIo(put, Where::kNewAreaReplace, failed);
-    p.temp.clear();
-    p.file->written = backup;
-    AreaFileReplaced = true;
+    if (end.exit_code == 0) end.exit_code = kExitBreak;
+    throw;
   }
 }
 
 void WriteNewFiles(std::vector<ConfigFile>& files) {
   for (ConfigFile& file : files) {
-    if (file.edits.empty()) continue;
+    if (file.edits.empty()) {
+      ClearEarlierNew(file);
+      continue;
+    }
     const std::string name = file.name + ".new";
     RefusePlantedLink(Where::kAreaCreate, name);
     platform::File out;
     CheckIo(platform::CreateForWriting(name, out), Where::kAreaCreate, name);
     WriteWholeFile(out, EditedText(file), name);
     CheckIo(platform::CloseFile(out), Where::kNewAreaClose, name);
-    file.written = name;
+    file.written = platform::ShownName(name);
   }
 }
 

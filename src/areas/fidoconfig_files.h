@@ -22,15 +22,22 @@ struct ConfigFile {
     std::string text;
   };
   std::vector<Edit> edits;
-  std::string written;  // the name of the file the new text went to
+  std::string written;  // the new file, or once replaced the backup, as shown
 };
 
-// Without /UPDATE each changed file is written as "<file>.new" beside it.
+// The file's text with its edits made, in one pass over it.
+std::string EditedText(const ConfigFile& file);
+
+// Without /UPDATE each changed file is written as "<file>.new" beside it;
+// beside one that does not change, an earlier run's "<file>.new" is
+// removed, any other told of.
 void WriteNewFiles(std::vector<ConfigFile>& files);
 // Each changed file replaced as the area file is: a new file beside it that
 // takes its place, the old one kept as "<file>.bak". Every file is checked
 // to be as it was read before the first is replaced; the first of `files`
-// is the top file, held open under its lock as `top`.
+// is the top file, held open under its lock as `top`. What stopped runs
+// left beside them is cleared first. On a failure no temporary file stays,
+// and the files replaced before it are put back from their backups.
 void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top);
 
 }  // namespace quilltag

@@ -189,15 +189,16 @@ bool ReadWholeList(ListFile& f, std::size_t most = SIZE_MAX) {
   return f.whole.size() <= most;
 }
 
-// Reads the next line of a UTF-8 list into the area file's code page, in
-// its normal form: its first 255 characters, whatever their bytes.
-void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage& page,
+// Reads the next line of a UTF-8 list into the area file's code page (or
+// ASCII, when page is nullptr), in its normal form: its first 255 characters, whatever their bytes.
+void TakeUtf8Line(ListFile& f, String255& line, const platform::CodePage* page,
                   std::vector<std::uint32_t>& lacking) {
   // 255 characters take at most this many bytes, so a character the byte
   // limit cuts in two lies beyond the line's end.
   unsigned char raw[4 * String255::kMax];
   const std::size_t length = ReadRawLine(f, raw, sizeof raw);
-  line = Utf8ToCodePage(std::string_view(reinterpret_cast<const char*>(raw), length), page, &lacking);
+  const std::string_view text(reinterpret_cast<const char*>(raw), length);
+  line = page != nullptr ? Utf8ToCodePage(text, *page, &lacking) : Utf8ToAscii(text, &lacking);
   CleanLine(line);
 }
 
@@ -222,14 +223,11 @@ std::string_view WithoutDash(std::string_view description) {
 }
 
 // The log's line for a list read: how many of its lines carried a
-// description, and what it was converted from.
-void LogListRead(std::uint32_t described, ListCoding coding, const platform::CodePage& page) {
+// description, and what it was converted from and into.
+void LogListRead(std::uint32_t described, const std::string& conversion) {
   if (!RunLogOpen()) return;
   std::string text = "list " + platform::ShownName(ListFileName.View()) + ": " + Counted(described, "description");
-  if (coding != ListCoding::kCodePage) {
-    text += std::string(", converted from ") + (coding == ListCoding::kUtf16 ? "UTF-16" : "UTF-8") + " to CP" +
-            std::to_string(page.number);
-  }
+  if (!conversion.empty()) text += ", converted from " + conversion;
   LogLine(':', text);
 }
 
@@ -265,29 +263,83 @@ namespace {
 // the lists.
 constexpr int kDefaultCodePage = 865;
 
+// How the lines of a list come into the file filled.
+enum class LineTaking {
+  kAsTheyAre,    // the list's bytes
+  kIntoPage,     // UTF-8 into a code page
+  kIntoAscii,    // UTF-8 into ASCII: letters as their base letters or "?"
+  kFromPage,     // a code page into UTF-8
+  kUtf8,         // UTF-8 as it is, cut only between characters
+};
+
+// How a list of this coding is taken into the file filled.
+LineTaking TakingFor(ListCoding coding) {
+  const bool utf8 = coding != ListCoding::kCodePage;
+  switch (ListTextInto) {
+    case ListText::kIntoCodePage:
+      return utf8 ? LineTaking::kIntoPage : LineTaking::kAsTheyAre;
+    case ListText::kIntoUtf8:
+      return utf8 ? LineTaking::kUtf8 : LineTaking::kFromPage;
+    case ListText::kBaseLetters:
+      return utf8 ? LineTaking::kIntoAscii : LineTaking::kAsTheyAre;
+    case ListText::kAsTheyCome:
+      break;
+  }
+  return utf8 ? LineTaking::kUtf8 : LineTaking::kAsTheyAre;
+}
+
+// The page a list in a code page is read in when it goes into UTF-8: the one
+// /CP names, else CP437, FidoNet's own.
+constexpr int kListPageIntoUtf8 = 437;
+
+// Reads the next line as UTF-8 into `line`: a code page's bytes converted
+// first. The line is cut at 255 bytes, never inside a character.
+void TakeLineAsUtf8(ListFile& f, String255& line, const platform::CodePage* from) {
+  unsigned char raw[4 * String255::kMax];
+  const std::size_t length = ReadRawLine(f, raw, from != nullptr ? String255::kMax : sizeof raw);
+  std::string_view text(reinterpret_cast<const char*>(raw), length);
+  std::string converted;
+  if (from != nullptr) {
+    converted = CodePageToUtf8(text, *from);
+    text = converted;
+  }
+  line = String255(text.substr(0, Utf8CutAt(text, String255::kMax)));
+  CleanLine(line);
+}
+
 // Reads the lines of the whole list f holds into the store; ends the run
 // with exit code 14 when the store is still empty afterwards.
 void ReadListLines(ListFile& f) {
   // A UTF-8 or UTF-16 list comes into the area file's code page: the one
   // /CP names, else the default one. No UTF-8 byte reaches the area file.
   const platform::CodePage& page = AreaCodePage != nullptr ? *AreaCodePage : *platform::FindCodePage(kDefaultCodePage);
+  const platform::CodePage& list_page =
+      AreaCodePage != nullptr ? *AreaCodePage : *platform::FindCodePage(kListPageIntoUtf8);
   const ListCoding coding = PrepareListBytes(f.whole);
   TakeLinesFromWhole(f);
-  // A Husky configuration takes the list's bytes as they come, unless /CP
-  // names its code page: a UTF-8 list into a UTF-8 configuration.
-  const bool as_they_come = !FidoConfigName.Empty() && AreaCodePage == nullptr;
-  const bool convert = coding != ListCoding::kCodePage && !as_they_come;
-  if (as_they_come && coding == ListCoding::kCodePage && HasHighBytes(f)) ListsInCodePage.push_back(platform::ShownName(ListFileName.View()));
+  const LineTaking taking = TakingFor(coding);
+  const std::string coding_name = coding == ListCoding::kUtf16 ? "UTF-16" : "UTF-8";
+  std::string conversion;
+  switch (taking) {
+    case LineTaking::kIntoPage: conversion = coding_name + " to CP" + std::to_string(page.number); break;
+    case LineTaking::kIntoAscii: conversion = coding_name + " to ASCII"; break;
+    case LineTaking::kFromPage: conversion = "CP" + std::to_string(list_page.number) + " to UTF-8"; break;
+    case LineTaking::kUtf8: if (coding == ListCoding::kUtf16) conversion = "UTF-16 to UTF-8"; break;
+    case LineTaking::kAsTheyAre: break;
+  }
+  const bool high_bytes = taking == LineTaking::kFromPage && HasHighBytes(f);
   std::vector<std::uint32_t> lacking;
   String255 line;
   std::uint32_t described = 0;
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
-    if (convert) {
-      TakeUtf8Line(f, line, page, lacking);
-    } else {
-      TakeLine(f, line);
+    switch (taking) {
+      case LineTaking::kIntoPage: TakeUtf8Line(f, line, &page, lacking); break;
+      case LineTaking::kIntoAscii: TakeUtf8Line(f, line, nullptr, lacking); break;
+      case LineTaking::kFromPage: TakeLineAsUtf8(f, line, &list_page); break;
+      case LineTaking::kUtf8: TakeLineAsUtf8(f, line, nullptr); break;
+      case LineTaking::kAsTheyAre: TakeLine(f, line); break;
     }
     if (line.Empty()) continue;
     ListEntryView entry = SplitCleanLine(line);
@@ -298,8 +350,20 @@ void ReadListLines(ListFile& f) {
   // A store that cannot keep the last records stops the run here, while
   // loading, not later in the area pass.
   EnterWaitingRecords();
-  LogListRead(described, convert ? coding : ListCoding::kCodePage, page);
-  TellOfLackingLetters(lacking, page);
+  LogListRead(described, conversion);
+  if (taking == LineTaking::kIntoPage) TellOfLackingLetters(lacking, page);
+  const std::string list = platform::ShownName(ListFileName.View());
+  if (taking == LineTaking::kIntoAscii && !lacking.empty()) {
+    const platform::CodePage* holding = PageHoldingAll(lacking);
+    WriteWarning(list + " is UTF-8 and the configuration is in a code page that is not named: its letters beyond "
+                        "ASCII were written as their base letters or \"?\"; /CP:" +
+                 std::to_string(holding != nullptr ? holding->number : kDefaultCodePage) +
+                 " names the configuration's code page, and they are converted into it");
+  }
+  if (high_bytes && AreaCodePage == nullptr) {
+    WriteWarning(list + " is not UTF-8 and the configuration is: its letters beyond ASCII were read as CP" +
+                 std::to_string(list_page.number) + "; /CP names the list's code page when it is another");
+  }
   if (RecordCount == 0) {
     WriteLine("No Descriptions found in input file!");
     StopRun(kExitNoDescriptions, "no description found in " + platform::ShownName(ListFileName.View()) +

@@ -50,6 +50,11 @@ IoStatus CreateTemporaryBeside(const std::string& host_target, const File& like,
 IoStatus PutInPlace(const std::string& host_from, const std::string& host_target, std::string& backup,
                     std::string& failed_name);
 
+// Puts a backup that PutInPlace made back in the target's place, by one
+// rename: what a run that replaced several files does with the ones it
+// replaced first when a later one fails.
+IoStatus PutBack(const std::string& host_backup, const std::string& host_target);
+
 // What runs that were stopped (killed, or cut off by a scheduler) left
 // beside the target, found by the one run that holds the target's lock:
 // their temporary new files, which no live run holds, are removed; their

@@ -41,6 +41,9 @@ void Release(void* block);
 void* TakeZeroedPages(std::size_t bytes);
 void GiveBackZeroedPages(void* block, std::size_t bytes);
 
+// The host system as Husky's fidoconfig names it in its [OS] preset.
+const char* HostSystemName();
+
 // Environment variable, or nullopt when it is not set.
 std::optional<std::string> GetEnvironment(const char* name);
 

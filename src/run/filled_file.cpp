@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "areas/fidoconfig.h"
 #include "areas/imail_version.h"
 #include "cmdline/command_tail.h"
 #include "platform/files.h"
@@ -86,10 +85,10 @@ std::string PreviewOutcome() {
 
 }  // namespace
 
-void TellOutcome(bool any_list) {
+void TellOutcome(bool any_list, const std::string& config_outcome) {
   if (!FidoConfigName.Empty()) {
     if (!any_list) return;
-    const std::string line = FidoConfigOutcome();
+    const std::string& line = config_outcome;
     WriteWholeLine(line);
     LogLine('+', line);
     return;

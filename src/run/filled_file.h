@@ -3,6 +3,8 @@
 // list is read, and told of after the totals.
 #pragma once
 
+#include <string>
+
 namespace quilltag {
 
 // The area file: named by /IA, else found in the folder IMAIL names, else
@@ -13,8 +15,9 @@ void ChooseFidoConfig();
 // The file is there and may be filled: for an area file, of an IMAIL whose
 // areas QUILLTAG knows, and with /UPDATE one that may be replaced.
 void CheckFilledFile();
-// After the totals: the outcome line of /UPDATE, /PREVIEW or /FC, whole, on
-// the screen and in the log; without either, the log hears of the new file.
-void TellOutcome(bool any_list);
+// After the totals: the outcome line of /UPDATE, /PREVIEW or /FC (a
+// configuration's, as its filling gives it), whole, on the screen and in the
+// log; without either, the log hears of the new file.
+void TellOutcome(bool any_list, const std::string& config_outcome);
 
 }  // namespace quilltag

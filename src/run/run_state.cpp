@@ -23,7 +23,7 @@ AreaFileFrom AreaFileSource = AreaFileFrom::kCurrentFolder;
 std::string ImailSetting;
 NameString FidoConfigName;
 FidoConfigFrom FidoConfigSource = FidoConfigFrom::kSwitch;
-std::vector<std::string> ListsInCodePage;
+ListText ListTextInto = ListText::kIntoCodePage;
 
 void ResetRunState() {
   ListFileName = "FIDONET.NA";
@@ -43,7 +43,7 @@ void ResetRunState() {
   ImailSetting.clear();
   FidoConfigName = "";
   FidoConfigSource = FidoConfigFrom::kSwitch;
-  ListsInCodePage.clear();
+  ListTextInto = ListText::kIntoCodePage;
 }
 
 }  // namespace quilltag

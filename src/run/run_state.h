@@ -57,8 +57,15 @@ extern std::string CommandLineAsGiven;
 extern NameString FidoConfigName;
 enum class FidoConfigFrom { kSwitch, kEnvironment };
 extern FidoConfigFrom FidoConfigSource;
-// The lists read that are not UTF-8 but hold bytes beyond ASCII, by name.
-extern std::vector<std::string> ListsInCodePage;
+// How the lists' text comes into the file filled. An area file, and a
+// configuration in a code page that /CP names: UTF-8 and UTF-16 lists
+// converted into the page, lists in a code page as they are. A UTF-8
+// configuration: UTF-8 and UTF-16 lists as UTF-8, lists in a code page
+// converted from it. An all-ASCII configuration without /CP: every list as
+// it comes. A configuration in a code page without /CP: a UTF-8 list's
+// letters beyond ASCII as their base letters or "?".
+enum class ListText { kIntoCodePage, kIntoUtf8, kAsTheyCome, kBaseLetters };
+extern ListText ListTextInto;
 
 // --help was asked for: the switches beyond the syntax page follow it.
 extern bool LongHelpAsked;

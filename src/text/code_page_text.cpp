@@ -82,7 +82,16 @@ std::uint32_t BaseLetterOf(std::uint32_t cp) {
 
 }  // namespace
 
-String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page, std::vector<std::uint32_t>* lacking) {
+namespace {
+
+// The character's byte in the page, or in ASCII alone when page is nullptr;
+// 0 when it has none.
+unsigned char ByteIn(std::uint32_t cp, const platform::CodePage* page) {
+  if (page != nullptr) return ByteInPage(cp, *page);
+  return cp < 0x80 ? static_cast<unsigned char>(cp) : 0;
+}
+
+String255 Utf8Into(std::string_view utf8, const platform::CodePage* page, std::vector<std::uint32_t>* lacking) {
   const auto lacks = [lacking](std::uint32_t cp) {
     if (lacking != nullptr && std::find(lacking->begin(), lacking->end(), cp) == lacking->end()) lacking->push_back(cp);
   };
@@ -91,11 +100,11 @@ String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page, 
   const auto* end = p + utf8.size();
   while (p < end && out.Length() < String255::kMax) {
     const std::uint32_t cp = NextCharacter(p, end);
-    if (const unsigned char b = ByteInPage(cp, page); b != 0 || cp == 0) {
+    if (const unsigned char b = ByteIn(cp, page); b != 0 || cp == 0) {
       out.Append(b);
     } else if (const std::string_view plain = PlainPunctuation(cp); !plain.empty()) {
       out.Append(plain);
-    } else if (const unsigned char base = ByteInPage(BaseLetterOf(cp), page); base != 0) {
+    } else if (const unsigned char base = ByteIn(BaseLetterOf(cp), page); base != 0) {
       out.Append(base);
       lacks(cp);
     } else {
@@ -104,6 +113,16 @@ String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page, 
     }
   }
   return out;
+}
+
+}  // namespace
+
+String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page, std::vector<std::uint32_t>* lacking) {
+  return Utf8Into(utf8, &page, lacking);
+}
+
+String255 Utf8ToAscii(std::string_view utf8, std::vector<std::uint32_t>* lacking) {
+  return Utf8Into(utf8, nullptr, lacking);
 }
 
 const platform::CodePage* PageHoldingAll(const std::vector<std::uint32_t>& characters) {
@@ -160,6 +179,29 @@ std::string Utf16ToUtf8(const unsigned char* bytes, std::size_t count, bool big_
     AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
   }
   return out;
+}
+
+std::string CodePageToUtf8(std::string_view bytes, const platform::CodePage& page) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    AppendUtf8(out, c < 0x80 ? c : page.high[c - 0x80]);
+  }
+  return out;
+}
+
+std::size_t Utf8CutAt(std::string_view utf8, std::size_t most) {
+  if (utf8.size() <= most) return utf8.size();
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+std::size_t Utf8Columns(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
 }
 
 }  // namespace quilltag

@@ -38,6 +38,18 @@ class Utf8Scan {
 String255 Utf8ToCodePage(std::string_view utf8, const platform::CodePage& page,
                          std::vector<std::uint32_t>* lacking = nullptr);
 
+// The same into ASCII alone: what a configuration in a code page that is
+// not named takes of a UTF-8 list.
+String255 Utf8ToAscii(std::string_view utf8, std::vector<std::uint32_t>* lacking = nullptr);
+
+// Text in the code page as UTF-8.
+std::string CodePageToUtf8(std::string_view bytes, const platform::CodePage& page);
+// The length of the longest start of the UTF-8 text of at most `most` bytes
+// that cuts no character in two.
+std::size_t Utf8CutAt(std::string_view utf8, std::size_t most);
+// The characters of UTF-8 text: the columns it fills on a screen.
+std::size_t Utf8Columns(std::string_view utf8);
+
 // The first of the code pages that holds every one of the characters, or
 // nullptr when none does.
 const platform::CodePage* PageHoldingAll(const std::vector<std::uint32_t>& characters);

@@ -224,6 +224,12 @@ IoStatus PutInPlace(const std::string& host_from, const std::string& host_target
   return kIoOk;
 }
 
+IoStatus PutBack(const std::string& host_backup, const std::string& host_target) {
+  if (sys::Rename(host_backup.c_str(), host_target.c_str()) != 0) return StatusFromLastError(true);
+  SyncFolderOf(host_target);
+  return kIoOk;
+}
+
 LeftBehind ClearLeftBehind(const std::string& host_target, const std::string& host_backup) {
   LeftBehind left;
   const std::string folder = FolderOf(host_target);

@@ -84,6 +84,8 @@ void RaiseBreak() { g_break = 1; }
 
 const char* const kManualName = "man quilltag";
 
+const char* HostSystemName() { return "UNIX"; }
+
 std::optional<std::string> GetEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

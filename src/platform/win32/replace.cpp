@@ -112,6 +112,11 @@ IoStatus PutInPlace(const std::string& host_from, const std::string& host_target
   return StatusFromWin32(err, true);
 }
 
+IoStatus PutBack(const std::string& host_backup, const std::string& host_target) {
+  if (sys::Move(host_backup.c_str(), host_target.c_str())) return kIoOk;
+  return StatusFromLastError(true);
+}
+
 namespace {
 
 bool IsRandomPart(std::string_view text) {

@@ -55,6 +55,8 @@ void RaiseBreak() { ::InterlockedExchange(&g_break, 1); }
 
 const char* const kManualName = "README.TXT beside quilltag.exe";
 
+const char* HostSystemName() { return "WIN"; }
+
 std::optional<std::string> GetEnvironment(const char* name) {
   const DWORD size = ::GetEnvironmentVariableA(name, nullptr, 0);
   if (size == 0) {
