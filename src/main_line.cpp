@@ -276,6 +276,7 @@ int RunQuilltag(const std::vector<platform::ProgramWord>& words) {
   ResetRunState();
   UseCaseMapping(nullptr);
   platform::ShowCodePage(nullptr);
+  platform::ShowUtf8Text(false);
   RunEnd end;
   try {
     InstallExitHook();

@@ -35,8 +35,18 @@ std::uint8_t ShownWidth(const String255& tag_text, int columns) {
 
 void WriteFilledRow(const String255& description, std::uint8_t width, int columns) {
   WriteText(" -> ");
-  WriteText(FitToWidth(description, width));
-  if (description.Length() > width) {
+  bool cut = description.Length() > width;
+  if (platform::ShowsUtf8Text()) {
+    // UTF-8 text: a character a column, cut only between characters.
+    const std::string_view text = description.View();
+    const std::string_view shown = text.substr(0, platform::BytesOfColumns(text, width));
+    WriteText(shown);
+    WriteText(std::string(width - platform::ColumnsOf(shown), ' '));
+    cut = shown.size() < text.size();
+  } else {
+    WriteText(FitToWidth(description, width));
+  }
+  if (cut) {
     // At 80 columns the marker fills the row's last column, and the row
     // ends there; a narrower row ends behind it.
     WriteChar(kCutMarker);

@@ -266,7 +266,7 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
 // The area's row on the screen, as the area pass writes it.
 void ShowFilledRow(std::string_view tag, const std::string& description) {
   const int columns = ScreenColumns();
-  const int room = columns - kRowFrame - static_cast<int>(tag.size());
+  const int room = columns - kRowFrame - static_cast<int>(platform::ColumnsOf(tag));
   WriteFilledRow(String255(description), static_cast<std::uint8_t>(room > 0 ? room : 0), columns);
 }
 
@@ -319,6 +319,8 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
     }
   }
   config->utf8 = scan.IsUtf8WithHighBytes();
+  // The screen shows a UTF-8 configuration's descriptions as characters.
+  platform::ShowUtf8Text(config->utf8);
   if (config->utf8) {
     ListTextInto = ListText::kIntoUtf8;
   } else if (AreaCodePage != nullptr) {

@@ -51,7 +51,7 @@ void AnsiTerminalOut::DrawRow(std::string_view row) {
   if (width < 2) width = 2;
   const auto room = static_cast<std::size_t>(width - 1);
   Append("\r\x1b[K");
-  AppendShownRow(row.substr(0, room));
+  AppendShownRow(row.substr(0, BytesOfColumns(row, room)));
 }
 
 void AnsiTerminalOut::ClearScreen() { Append("\x1b[H\x1b[2J"); }
@@ -103,11 +103,22 @@ IoStatus Console::Show(std::chrono::steady_clock::time_point now) {
 IoStatus Console::Write(std::string_view text) {
   while (!text.empty()) {
     const auto col = static_cast<std::size_t>(column_);
-    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(kScreenColumns) - col);
-    if (row_length_ < col) std::memset(row_ + row_length_, ' ', col - row_length_);
-    std::memcpy(row_ + col, text.data(), n);
-    row_length_ = std::max(row_length_, col + n);
-    column_ += static_cast<int>(n);
+    // The cursor's place in the row's bytes; a row shorter than the cursor's
+    // column is filled with blanks up to it.
+    std::size_t at = BytesOfColumns(RowText(), col);
+    if (const std::size_t have = ColumnsOf(RowText()); have < col) {
+      std::memset(row_ + row_length_, ' ', col - have);
+      row_length_ += col - have;
+      at = row_length_;
+    }
+    // What fits in the row takes the place of as many columns of it.
+    const std::size_t n = BytesOfColumns(text, static_cast<std::size_t>(kScreenColumns) - col);
+    const std::size_t columns = ColumnsOf(text.substr(0, n));
+    const std::size_t rest = BytesOfColumns(RowText(), col + columns);
+    std::memmove(row_ + at + n, row_ + rest, row_length_ - rest);
+    std::memcpy(row_ + at, text.data(), n);
+    row_length_ = at + n + (row_length_ - rest);
+    column_ += static_cast<int>(columns);
     text.remove_prefix(n);
     changed_ = true;
     if (column_ == kScreenColumns) EndRow();
@@ -137,8 +148,8 @@ void Console::GotoXY(int column, int row) {
 }
 
 IoStatus Console::ClearToEndOfLine() {
-  if (static_cast<std::size_t>(column_) < row_length_) {
-    row_length_ = static_cast<std::size_t>(column_);
+  if (const std::size_t at = BytesOfColumns(RowText(), static_cast<std::size_t>(column_)); at < row_length_) {
+    row_length_ = at;
     changed_ = true;
   }
   return Settle();

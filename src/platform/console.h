@@ -15,6 +15,9 @@ namespace quilltag::platform {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
+// The most bytes a row holds: a column is a byte, or in UTF-8 text a
+// character of up to four.
+inline constexpr std::size_t kRowBytes = 4 * kScreenColumns;
 
 // Where the console's bytes go.
 class ByteSink {
@@ -110,7 +113,7 @@ class Console;
 // was gathered then, and the row being written.
 struct ConsoleMark {
   std::size_t gathered = 0;
-  char row[kScreenColumns] = {};
+  char row[kRowBytes] = {};
   std::size_t row_length = 0;
   int column = 0;
   int row_number = 1;
@@ -164,7 +167,7 @@ class Console {
   ScreenOut* out_;
   KeySource& keys_;
   std::chrono::milliseconds refresh_;
-  char row_[kScreenColumns] = {};  // the row being written
+  char row_[kRowBytes] = {};  // the row being written
   std::size_t row_length_ = 0;
   int column_ = 0;  // 0-based cursor column
   int row_number_ = 1;

@@ -65,6 +65,44 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && 
 
 void ShowCodePage(const CodePage* page) { Glyphs() = GlyphTable(page != nullptr ? *page : Cp865()); }
 
+namespace {
+bool g_utf8_text = false;
+}  // namespace
+
+void ShowUtf8Text(bool utf8) { g_utf8_text = utf8; }
+bool ShowsUtf8Text() { return g_utf8_text; }
+
+std::size_t CharacterLength(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (!g_utf8_text || c < 0xC2 || c > 0xF4) return 1;
+  const std::size_t want = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  std::size_t n = 1;
+  while (n < want && at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+  return n == want ? n : 1;
+}
+
+std::size_t ColumnsOf(std::string_view text) {
+  if (!g_utf8_text) return text.size();
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size(); at += CharacterLength(text, at)) ++columns;
+  return columns;
+}
+
+std::size_t BytesOfColumns(std::string_view text, std::size_t columns) {
+  if (!g_utf8_text) return columns < text.size() ? columns : text.size();
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < columns && at < text.size(); ++n) at += CharacterLength(text, at);
+  return at;
+}
+
+std::uint32_t CodePointAt(std::string_view text, std::size_t at, std::size_t length) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (length == 1) return c;
+  std::uint32_t cp = length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t i = 1; i < length; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return cp;
+}
+
 std::string_view Glyph(unsigned char c) {
   const auto& g = Glyphs();
   return std::string_view(g.bytes[c].data(), g.lengths[c]);
@@ -95,6 +133,19 @@ void AppendShown(std::string& out, std::string_view row, GlyphStyle style) {
     row.remove_prefix(plain);
     if (row.empty()) return;
     const auto c = static_cast<unsigned char>(row[0]);
+    if (g_utf8_text && c >= 0x80) {
+      // UTF-8 text: a character shown as it is on a UTF-8 terminal (a C1
+      // control, or a byte that begins none, as "?"), as "?" on another.
+      const std::size_t n = CharacterLength(row, 0);
+      const std::uint32_t cp = CodePointAt(row, 0, n);
+      if (style == GlyphStyle::kUtf8 && n > 1 && cp > 0x9F) {
+        out.append(row.substr(0, n));
+      } else {
+        out.push_back('?');
+      }
+      row.remove_prefix(n);
+      continue;
+    }
     row.remove_prefix(1);
     if (style == GlyphStyle::kUtf8) {
       out.append(Glyph(c));

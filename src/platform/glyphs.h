@@ -18,6 +18,22 @@ struct CodePage;
 // The code page whose glyphs are shown from now on; nullptr for 865.
 void ShowCodePage(const CodePage* page);
 
+// The screen's text is UTF-8 from now on (a run into a UTF-8 Husky
+// configuration): a character beyond ASCII fills one column, a row is cut
+// only between characters, and a terminal shows the characters themselves
+// (a UTF-8 one) or "?" (any other). False: a byte a column, in the code
+// page shown.
+void ShowUtf8Text(bool utf8);
+bool ShowsUtf8Text();
+// The bytes of the character that begins at `at` (1 for a byte that begins
+// none, and for every byte of text in a code page).
+std::size_t CharacterLength(std::string_view text, std::size_t at);
+// The columns the text fills, and the bytes of its first `columns` columns.
+std::size_t ColumnsOf(std::string_view text);
+std::size_t BytesOfColumns(std::string_view text, std::size_t columns);
+// The code point of the character of `length` bytes at `at`.
+std::uint32_t CodePointAt(std::string_view text, std::size_t at, std::size_t length);
+
 // A file name as a live screen is to show it: on Windows the name's
 // characters of the ANSI code page, in which Windows hands names over, as
 // the bytes of the code page shown ("?" for one it lacks); elsewhere the name

@@ -151,10 +151,21 @@ class Win32ConsoleOut final : public ScreenOut {
     ::FillConsoleOutputCharacterW(out_, L' ', static_cast<DWORD>(info.dwSize.X),
                                   COORD{0, info.dwCursorPosition.Y}, &n);
     std::wstring text;
-    const std::size_t shown = row.size() < limit ? row.size() : limit;
-    text.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) {
-      text.push_back(static_cast<wchar_t>(GlyphCodePoint(static_cast<unsigned char>(row[i]))));
+    // UTF-8 text goes out through the wide-character output as its
+    // characters, whatever the console's code page; a C1 control, or one
+    // beyond the console's 16 bits, as "?".
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < row.size() && columns < limit; ++columns) {
+      const std::size_t n = CharacterLength(row, i);
+      const auto c = static_cast<unsigned char>(row[i]);
+      if (n == 1) {
+        const bool stray = ShowsUtf8Text() && c >= 0x80;
+        text.push_back(stray ? L'?' : static_cast<wchar_t>(GlyphCodePoint(c)));
+      } else {
+        const std::uint32_t cp = CodePointAt(row, i, n);
+        text.push_back(cp > 0x9F && cp < 0x10000 ? static_cast<wchar_t>(cp) : L'?');
+      }
+      i += n;
     }
     Put(text.data(), text.size());
   }
