@@ -19,7 +19,7 @@ using namespace qt_test;  // NOLINT(google-build-using-namespace)
 // The descriptions a file gives its EchoArea lines, read as fidoconfig reads
 // them: comment character "#" unless commentChar sets another, words at
 // blanks and tabs, a quoted -d value to the first word that ends with a
-// double quote, the escapes decoded. Tags in upper case, quotes taken off.
+// double quote, the last -d of a statement, the escapes decoded. Tags in upper case, quotes taken off.
 std::map<std::string, std::string> DescriptionsIn(const std::string& text, char comment = '#') {
   std::map<std::string, std::string> found;
   std::size_t at = 0;
@@ -56,10 +56,10 @@ std::map<std::string, std::string> DescriptionsIn(const std::string& text, char 
     for (std::size_t i = 3; i + 1 < words.size(); ++i) {
       if (words[i] != "-d" && words[i] != "-D") continue;
       std::string value;
+      std::size_t last = i + 1;
       if (words[i + 1][0] != '"') {
         value = words[i + 1];
       } else {
-        std::size_t last = i + 1;
         while (last < words.size() && !(words[last].back() == '"' && (last > i + 1 || words[last].size() > 1))) ++last;
         for (std::size_t k = i + 1; k <= last && k < words.size(); ++k) value += (k > i + 1 ? " " : "") + words[k];
         value = value.substr(1, value.size() >= 2 ? value.size() - 2 : 0);
@@ -73,8 +73,9 @@ std::map<std::string, std::string> DescriptionsIn(const std::string& text, char 
           decoded.push_back(value[k]);
         }
       }
+      // fidoconfig takes the last -d: the scan goes on behind this value.
       found[tag] = decoded;
-      break;
+      i = last;
     }
   }
   return found;
@@ -380,6 +381,222 @@ TEST(FidoConfig, ListsComeIntoTheConfigurationsCoding) {
   EXPECT_NE(ReadLog(dir / "q.log").find("list L.NA: 1 description, converted from CP866 to UTF-8\n"),
             std::string::npos)
       << ReadLog(dir / "q.log");
+}
+
+// Configurations as sysops write them: [NAME] paths, the last -d, tags in
+// other case and padded descriptions, another comment character. Each
+// statement is a case: the line before, and the line the run writes.
+TEST(FidoConfig, StatementsAsSysopsWriteThem) {
+  struct Case {
+    std::string line;
+    std::string written;  // empty: as it was
+  };
+  const Case cases[] = {
+      // [NAME] in the path, before and after the -d, and a value of blanks.
+      {"EchoArea AMIGA [MSGB]/amiga -b Jam 2:5020/1", "EchoArea AMIGA [MSGB]/amiga -b Jam 2:5020/1 -d \"Amiga users\""},
+      {"EchoArea B.ECHO [MSGB]/b -d \"B.ECHO\" [OPTS] 2:5020/2",
+       "EchoArea B.ECHO [MSGB]/b -d \"Bee\" [OPTS] 2:5020/2"},
+      {"EchoArea D.ECHO [MSGB]/d [OPTS]", "EchoArea D.ECHO [MSGB]/d [OPTS] -d \"Dee\""},
+      {"EchoArea E.ECHO [UNSET]/e", "EchoArea E.ECHO [UNSET]/e -d \"Eee\""},
+      // A value that holds -d, the comment character or a quote, and a -d
+      // value that is a [NAME]: the statement is left.
+      {"EchoArea F.ECHO /f [DOPT]", ""},
+      {"EchoArea G.ECHO /g [HASHES]", ""},
+      {"EchoArea H.ECHO /h -d [DESC]", ""},
+      {"EchoArea I.ECHO /i [QUOTE]", ""},
+      // The last -d counts, and only it is replaced.
+      {"EchoArea T1 /t -d \"BBB\" -d \"Real text\"", ""},
+      {"EchoArea T2 /t -d \"Old\" -d \"T2\"", "EchoArea T2 /t -d \"Old\" -d \"New two\""},
+      {"EchoArea T3 /t -d A -d \"B b\" -d t3 2:5020/3", "EchoArea T3 /t -d A -d \"B b\" -d \"New three\" 2:5020/3"},
+      {"EchoArea T4 /t -d \"x -d T4\"", ""},
+      // Tags have no case; a description's blanks around it do not count.
+      {"EchoArea all-politics /p -d \"ALL-POLITICS\"", "EchoArea all-politics /p -d \"All politics\""},
+      {"EchoArea DF.FOUR /d -d \"  DF.FOUR  \"", "EchoArea DF.FOUR /d -d \"Df four\""},
+      {"EchoArea AMIGA2 /a -d \"Amigaos users\"", ""},
+      {"EchoArea amiga3 /a -d \"AMIGA3 stuff\"", "EchoArea amiga3 /a -d \"Amiga three\""},
+  };
+  TempDir dir;
+  WriteBytes(dir / "L.NA",
+             "AMIGA Amiga users\r\nB.ECHO Bee\r\nD.ECHO Dee\r\nE.ECHO Eee\r\nF.ECHO Eff\r\nG.ECHO Gee\r\n"
+             "H.ECHO Aitch\r\nI.ECHO Eye\r\nT1 New one\r\nT2 New two\r\nT3 New three\r\nT4 New four\r\n"
+             "ALL-POLITICS All politics\r\nDF.FOUR Df four\r\nAMIGA2 Amiga two\r\nAMIGA3 Amiga three\r\n");
+  const std::string head = "set MSGB=/var/spool/fido\nset OPTS=-b Jam\nset DOPT=-d \"Evil\"\n"
+                           "set DESC=Something\nset QUOTE=a\"b\n";
+  std::string before = head;
+  std::string meant = head;
+  for (const Case& c : cases) {
+    before += c.line + "\n";
+    meant += (c.written.empty() ? c.line : c.written) + "\n";
+  }
+  WriteBytes(dir / "config", before);
+  // A "#" in a set line begins a comment there: the value that holds one
+  // comes from the environment.
+  const auto out = RunProgram({"/FC:config", "L.NA", "/LOG:q.log"}, dir.path(),
+                              {{"UNSET", std::nullopt}, {"HASHES", "a # b"}});
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(ReadBytes(dir / "config.new"), meant);
+  const auto read = DescriptionsIn(ReadBytes(dir / "config.new"));
+  EXPECT_EQ(read.at("T1"), "Real text");
+  EXPECT_EQ(read.at("T2"), "New two");
+  EXPECT_EQ(read.at("T3"), "New three");
+  const std::string log = ReadLog(dir / "q.log");
+  for (const char* left : {"config:10: EchoArea F.ECHO holds an expansion; left as it is\n",
+                           "config:11: EchoArea G.ECHO holds an expansion; left as it is\n",
+                           "config:12: EchoArea H.ECHO holds an expansion; left as it is\n",
+                           "config:13: EchoArea I.ECHO holds an expansion; left as it is\n"}) {
+    EXPECT_NE(log.find(left), std::string::npos) << left << log;
+  }
+  // G and I, left, hold no description and count as still bare; F's and
+  // H's come from their expansions, as fidoconfig reads them.
+  EXPECT_NE(log.find("summary: 16 areas, 9 filled, 2 still bare\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("bare G.ECHO\n: "), std::string::npos) << log;
+  EXPECT_NE(out.screen.find("Total new descriptions added : 9\n"), std::string::npos) << out.screen;
+}
+
+// A word that is only the comment character in force is written as its
+// escape, whichever it is; another of them stays as it is.
+TEST(FidoConfig, EveryCommentCharacterHasItsEscape) {
+  for (const char comment : {'%', '!', '$', ';', '#'}) {
+    SCOPED_TRACE(std::string(1, comment));
+    TempDir dir;
+    // A list's own comment (";" after a blank) ends its line there.
+    WriteBytes(dir / "L.NA", "PCT 100 % pure ! and # too $ 5 ; the list's comment\r\n");
+    const std::string top = "commentChar " + std::string(1, comment) + "\nEchoArea PCT /p\n";
+    WriteBytes(dir / "config", top);
+    const auto out = RunProgram({"/FC:config", "L.NA"}, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, 0) << out.error;
+    std::string meant = "100 % pure ! and # too $ 5";
+    const std::string alone = " " + std::string(1, comment) + " ";
+    if (comment != ';') meant.replace(meant.find(alone), alone.size(), " [" + std::string(1, comment) + "] ");
+    EXPECT_EQ(ReadBytes(dir / "config.new"), top.substr(0, top.size() - 1) + " -d \"" + meant + "\"\n");
+    EXPECT_EQ(quilltag::ReadBackValue(meant, comment), "100 % pure ! and # too $ 5");
+  }
+}
+
+// A file included again while it is read stops the run with 12, naming
+// the line that includes it; an include through a name that is not set
+// says so.
+TEST(FidoConfig, IncludesThatCannotBeFollowed) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\n");
+  WriteBytes(dir / "self", "EchoArea A.ECHO /a\ninclude self\n");
+  WriteBytes(dir / "one", "EchoArea A.ECHO /a\ninclude two\n");
+  WriteBytes(dir / "two", "\ninclude [HERE]one\n");
+  WriteBytes(dir / "tricky", "include [AREASDIR]/tricky.areas\n");
+  const ReasonCase cases[] = {
+      {{"/FC:self", "L.NA", "/LOG:q.log"}, {}, 12,
+       "quilltag: self:2: include self: self is being read already, so the configuration includes itself; nothing "
+       "was written\n"},
+      {{"/FC:one", "L.NA", "/LOG:q.log"}, {{"HERE", "./"}}, 12,
+       "quilltag: two:2: include [HERE]one: ./one is being read already, so the configuration includes itself; "
+       "nothing was written\n"},
+      {{"/FC:tricky", "L.NA", "/LOG:q.log"}, {{"AREASDIR", std::nullopt}}, 12,
+       "quilltag: configuration file not found: /tricky.areas (included at tricky:1, where [AREASDIR] is not set); "
+       "nothing was written\n"},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto out = RunProgram(c.args, dir.path(), c.env);
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    EXPECT_EQ(out.error, c.error);
+    // Stopped at once: nothing filled, nothing written, nothing read twice.
+    const std::string log = ReadLog(dir / "q.log");
+    EXPECT_EQ(log.find("filled"), std::string::npos) << log;
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"L.NA", "one", "q.log", "self", "tricky", "two"}));
+    std::filesystem::remove(dir / "q.log");
+  }
+}
+
+// A run without /UPDATE removes an earlier run's "<file>.new" beside a file
+// that does not change tonight (copying it would undo nothing but -d
+// values), and warns of any other.
+TEST(FidoConfig, AnEarlierRunsNewFileIsClearedAndAnyOtherToldOf) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
+  WriteBytes(dir / "config", "include b\nEchoArea A.ECHO /a\n");
+  WriteBytes(dir / "b", "EchoArea B.ECHO /b\n");
+  auto out = RunProgram({"/FC:config", "L.NA"}, dir.path(), kNoImail);
+  ASSERT_EQ(out.exit_code, 0) << out.error;
+  // The sysop puts config.new in place and adds an area to b; b.new stays.
+  std::filesystem::rename(dir / "config.new", dir / "config");
+  WriteBytes(dir / "b.new", "EchoArea B.ECHO /b -d \"Beta\"\n");
+  WriteBytes(dir / "b", "EchoArea B.ECHO /b -d \"Own words\"\n");
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
+  out = RunProgram({"/FC:config", "L.NA", "/LOG:q.log"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  // b did not change tonight, and b.new differs from it in a -d value only.
+  EXPECT_FALSE(PathExists(dir / "b.new"));
+  EXPECT_NE(ReadLog(dir / "q.log").find("removed b.new, an earlier run's, since b does not change this time\n"),
+            std::string::npos)
+      << ReadLog(dir / "q.log");
+  // A .new that differs in more is left, and told of.
+  WriteBytes(dir / "b.new", "EchoArea B.ECHO /b -d \"Beta\"\nEchoArea GONE /g\n");
+  out = RunProgram({"/FC:config", "L.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.error, "quilltag: b.new is left from before, and differs from b in more than its descriptions: "
+                       "copying it into place would undo the changes made to b since\n");
+  EXPECT_TRUE(PathExists(dir / "b.new"));
+  EXPECT_NE(out.screen.find("config left as it was: no new description.\n"), std::string::npos) << out.screen;
+}
+
+// The result lines name the files changed, and only those, singular or
+// plural as it falls.
+TEST(FidoConfig, TheResultLinesNameTheFilesChanged) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "etc");
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
+  WriteBytes(dir / "etc/config", "include etc/areas\nEchoArea A.ECHO /a -d \"Kept\"\n");
+  WriteBytes(dir / "etc/areas", "EchoArea B.ECHO /b\n");
+  const std::string areas = quilltag::platform::ShownName("etc/areas");
+  const std::string config = quilltag::platform::ShownName("etc/config");
+  auto out = RunProgram({"/FC:etc/config", "L.NA", "/PREVIEW"}, dir.path(), kNoImail);
+  EXPECT_NE(out.screen.find("Preview: 1 description would be filled in " + areas + "; nothing written.\n"),
+            std::string::npos)
+      << out.screen;
+  out = RunProgram({"/FC:etc/config", "L.NA"}, dir.path(), kNoImail);
+  EXPECT_NE(out.screen.find("Wrote " + areas + ".new.\n"), std::string::npos) << out.screen;
+  std::filesystem::remove(dir / "etc/areas.new");
+  out = RunProgram({"/FC:etc/config", "L.NA", "/UPDATE"}, dir.path(), kNoImail);
+  EXPECT_NE(out.screen.find("Updated " + areas + ", the old file kept as " + areas + ".bak.\n"), std::string::npos)
+      << out.screen;
+  EXPECT_FALSE(PathExists(dir / "etc/config.bak"));
+  out = RunProgram({"/FC:etc/config", "L.NA", "/UPDATE", "/FORCED"}, dir.path(), kNoImail);
+  EXPECT_NE(out.screen.find("Updated " + config + ", the old file kept as " + config + ".bak.\n"), std::string::npos)
+      << out.screen;
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha two\r\nB.ECHO Beta two\r\n");
+  out = RunProgram({"/FC:etc/config", "L.NA", "/UPDATE", "/FORCED"}, dir.path(), kNoImail);
+  EXPECT_NE(out.screen.find("Updated " + config + " and " + areas + ", the old files kept as " + config +
+                            ".bak and " + areas + ".bak.\n"),
+            std::string::npos)
+      << out.screen;
+}
+
+// A run into a UTF-8 configuration counts a character a column and never
+// cuts one, into a file; a terminal shows the characters on a UTF-8
+// locale and "?" on another.
+TEST(FidoConfig, AUtf8ConfigurationsRowsCountCharacters) {
+  TempDir dir;
+  std::string long_text;
+  for (int i = 0; i < 70; ++i) long_text += "\xC3\xA9";
+  WriteBytes(dir / "L.NA", "ESP.ECHO Espa\xC3\xB1ol\r\nLONG.ECHO " + long_text + "\r\n");
+  WriteBytes(dir / "config", "# Caf\xC3\xA9\nEchoArea ESP.ECHO /e\nEchoArea LONG.ECHO /l\n");
+  const auto out = RunProgram({"/FC:config", "L.NA", "/PREVIEW"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  std::string cut;
+  for (int i = 0; i < 80 - 20 - 9; ++i) cut += "\xC3\xA9";
+  EXPECT_NE(out.screen.find("Processing ... ESP.ECHO -> Espa\xC3\xB1ol" + std::string(79 - 34, ' ') + "\n"),
+            std::string::npos)
+      << out.screen;
+  EXPECT_NE(out.screen.find("Processing ... LONG.ECHO -> " + cut + "\x10\n"), std::string::npos) << out.screen;
+#ifndef _WIN32
+  const auto utf8 = RunOnTerminal({"/FC:config", "L.NA", "/PREVIEW"}, dir.path(),
+                                  {{"LC_ALL", "C.UTF-8"}, {"IMAIL", std::nullopt}}, 80);
+  EXPECT_NE(utf8.screen.find("ESP.ECHO -> Espa\xC3\xB1ol"), std::string::npos) << utf8.screen;
+  const auto plain = RunOnTerminal({"/FC:config", "L.NA", "/PREVIEW"}, dir.path(),
+                                   {{"LC_ALL", "C"}, {"IMAIL", std::nullopt}}, 80);
+  EXPECT_NE(plain.screen.find("ESP.ECHO -> Espa?ol"), std::string::npos) << plain.screen;
+#endif
 }
 
 #ifdef _WIN32

@@ -237,8 +237,15 @@ void WriteNewFiles(std::vector<ConfigFile>& files) {
     RefusePlantedLink(Where::kAreaCreate, name);
     platform::File out;
     CheckIo(platform::CreateForWriting(name, out), Where::kAreaCreate, name);
-    WriteWholeFile(out, EditedText(file), name);
-    CheckIo(platform::CloseFile(out), Where::kNewAreaClose, name);
+    try {
+      WriteWholeFile(out, EditedText(file), name);
+      CheckIo(platform::CloseFile(out), Where::kNewAreaClose, name);
+    } catch (const RunEnd&) {
+      // A part of the new text is no file to put in place: it goes.
+      (void)platform::CloseFile(out);
+      platform::RemoveHostFile(platform::HostName(name));
+      throw;
+    }
     file.written = platform::ShownName(name);
   }
 }
