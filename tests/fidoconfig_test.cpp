@@ -4,6 +4,7 @@
 // meant and no other change.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -313,6 +314,154 @@ TEST_F(FidoConfigFault, AFileChangedMeanwhileStopsTheRunBeforeAnyReplace) {
   EXPECT_EQ(ReadBytes(more), changed);
   EXPECT_EQ(Listing(h.dir.path()), (std::vector<std::string>{"L.NA", "config", "inc"}));
   EXPECT_EQ(Listing(h.dir / "inc"), (std::vector<std::string>{"abs.cfg", "more.cfg"}));
+}
+
+// Every file operation of a /FC run made to fail in turn, with and without
+// /UPDATE, on a configuration of two files that both change: the run ends
+// with the failure, no temporary file or part of a new file stays, and the
+// configuration is whole: each file as it was, or (only when the run ends
+// well) each as the clean run made it. A failed replace of the second file
+// puts the first back from its backup.
+TEST_F(FidoConfigFault, EveryFileOperationOfARunFailsCleanly) {
+#ifdef _WIN32
+  const int no_room = 112;
+  const int io_error = 31;
+#else
+  const int no_room = ENOSPC;
+  const int io_error = EIO;
+#endif
+  const std::string top_bytes = "include areas.cfg\nEchoArea A.ECHO /a\n";
+  const std::string areas_bytes = "EchoArea B.ECHO /b -d \"B.ECHO\"\n";
+  for (const bool update : {false, true}) {
+    const auto prepare = [&](const TempDir& dir) {
+      WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
+      WriteBytes(dir / "config", top_bytes);
+      WriteBytes(dir / "areas.cfg", areas_bytes);
+    };
+    std::vector<std::string> args = {"/FC:config", "L.NA"};
+    if (update) args.push_back("/UPDATE");
+    TempDir clean;
+    prepare(clean);
+    SetFileFault(quilltag::platform::FileFault{quilltag::platform::FileOp::kOpen, 0, 0, false});
+    const auto good = RunInProcess(args, clean.path());
+    ASSERT_EQ(good.exit_code, 0) << good.error;
+    const std::string good_top = ReadBytes(clean / (update ? "config" : "config.new"));
+    const std::string good_areas = ReadBytes(clean / (update ? "areas.cfg" : "areas.cfg.new"));
+    ASSERT_NE(good_top, top_bytes);
+    ASSERT_NE(good_areas, areas_bytes);
+    std::uint32_t calls[quilltag::platform::kFileOpCount];
+    for (int op = 0; op < quilltag::platform::kFileOpCount; ++op) {
+      calls[op] = FileCallCount(static_cast<quilltag::platform::FileOp>(op));
+    }
+    for (int op_index = 0; op_index < quilltag::platform::kFileOpCount; ++op_index) {
+      const auto op = static_cast<quilltag::platform::FileOp>(op_index);
+      for (std::uint32_t nth = 1; nth <= calls[op_index]; ++nth) {
+        for (const int error : {no_room, io_error}) {
+          SCOPED_TRACE(std::string(update ? "update, " : "") + quilltag::platform::FileOpName(op) + " #" +
+                       std::to_string(nth) + " error " + std::to_string(error));
+          TempDir dir;
+          prepare(dir);
+          SetFileFault(quilltag::platform::FileFault{op, nth, error, false});
+          const auto out = RunInProcess(args, dir.path());
+          SetFileFault(std::nullopt);
+          if (out.exit_code != 0) {
+            EXPECT_FALSE(out.error.empty());
+          }
+          std::vector<std::string> names = Listing(dir.path());
+          for (const std::string& name : names) {
+            // After its replace, a backup that could not take its name
+            // stays under the one it was made with, which the result line
+            // names.
+            const bool kept_backup = name.find(".bak.quilltag-") != std::string::npos && out.exit_code == 0;
+            if (kept_backup) {
+              EXPECT_NE(out.screen.find(" " + name), std::string::npos) << out.screen;
+              continue;
+            }
+            EXPECT_EQ(name.find(".quilltag-"), std::string::npos) << name;
+          }
+          if (update) {
+            const bool ended_well = out.exit_code == 0;
+            const std::string now_top = ReadBytes(dir / "config");
+            const std::string now_areas = ReadBytes(dir / "areas.cfg");
+            // A backup that could not take its name after the replace
+            // stands under the name it was made with; the run still ends
+            // well.
+            EXPECT_TRUE((now_top == top_bytes && now_areas == areas_bytes) ||
+                        (ended_well && now_top == good_top && now_areas == good_areas))
+                << out.exit_code << out.error;
+            // A failure in writing or replacing says what became of the
+            // files.
+            if (!ended_well && out.error.find("quilltag: cannot write ") != std::string::npos) {
+              EXPECT_NE(out.error.find("every file is as it was"), std::string::npos) << out.error;
+            }
+          } else {
+            EXPECT_EQ(ReadBytes(dir / "config"), top_bytes);
+            EXPECT_EQ(ReadBytes(dir / "areas.cfg"), areas_bytes);
+            // A new file is there whole, or not at all.
+            for (const auto& [name, meant] : {std::pair{std::string("config.new"), good_top},
+                                              std::pair{std::string("areas.cfg.new"), good_areas}}) {
+              if (PathExists(dir / name)) {
+                EXPECT_EQ(ReadBytes(dir / name), meant) << name;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A full disk at each write of a two-file /UPDATE, and a replace of the
+// second file that fails after the first was replaced: every file as it
+// was, no temporary file behind, and the reason says so.
+TEST_F(FidoConfigFault, AFailedUpdateLeavesEveryFileAsItWas) {
+#ifdef _WIN32
+  const int no_room = 112;
+#else
+  const int no_room = ENOSPC;
+#endif
+  const std::string top_bytes = "include areas.cfg\nEchoArea A.ECHO /a\n";
+  const std::string areas_bytes = "EchoArea B.ECHO /b\n";
+  struct Case {
+    quilltag::platform::FileOp op;
+    std::uint32_t nth;
+    std::string says;
+  };
+  const Case cases[] = {
+      {quilltag::platform::FileOp::kWrite, 1, "; nothing was replaced: every file is as it was"},
+      {quilltag::platform::FileOp::kWrite, 2, "; nothing was replaced: every file is as it was"},
+#ifndef _WIN32
+      // The renames: the first file's new text in place, its old one to
+      // its backup's name, then the second file's new text.
+      {quilltag::platform::FileOp::kRename, 3,
+       "; the files replaced before it were put back: every file is as it was"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(quilltag::platform::FileOpName(c.op)) + " #" + std::to_string(c.nth));
+    TempDir dir;
+    WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
+    WriteBytes(dir / "config", top_bytes);
+    WriteBytes(dir / "areas.cfg", areas_bytes);
+    SetFileFault(quilltag::platform::FileFault{c.op, c.nth, no_room, false});
+    const auto out = RunInProcess({"/FC:config", "L.NA", "/UPDATE"}, dir.path());
+    SetFileFault(std::nullopt);
+    EXPECT_EQ(out.exit_code, 101);
+    EXPECT_NE(out.error.find(c.says + "\n"), std::string::npos) << out.error;
+    EXPECT_EQ(ReadBytes(dir / "config"), top_bytes);
+    EXPECT_EQ(ReadBytes(dir / "areas.cfg"), areas_bytes);
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"L.NA", "areas.cfg", "config"}));
+  }
+  // What a killed run left beside a file it would replace is cleared by the
+  // next /UPDATE.
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\n");
+  WriteBytes(dir / "config", top_bytes);
+  WriteBytes(dir / "areas.cfg", areas_bytes);
+  WriteBytes(dir / "config.quilltag-AbC123", "half a file");
+  const auto out = RunProgram({"/FC:config", "L.NA", "/UPDATE"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"L.NA", "areas.cfg", "config", "config.bak"}));
 }
 
 // One rule of codings: /CP names the code page of the run that is not
