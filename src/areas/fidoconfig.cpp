@@ -4,6 +4,7 @@
 // values.
 #include "areas/fidoconfig.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -98,13 +99,13 @@ std::string WhyLeft(const Statement& statement, const std::vector<ConfigWord>& w
   if (statement.command) return "holds an expansion";
   for (std::size_t i = 0; i < statement.text.size(); ++i) {
     const char c = statement.text[i];
-    if (statement.origin[i].source == Source::kValue && (c == '"' || c == comment)) return "holds an expansion";
+    if (statement.At(i).source == Source::kValue && (c == '"' || c == comment)) return "holds an expansion";
   }
   for (std::size_t w = 3; w < words.size(); ++w) {
     if (!SameNoCase(WordAt(statement.text, words[w]), "-d")) continue;
     const std::size_t last = w + 1 < words.size() ? w + 1 : w;
     for (std::size_t i = words[w].start; i < words[last].end; ++i) {
-      if (statement.origin[i].source == Source::kValue) return "holds an expansion";
+      if (statement.At(i).source == Source::kValue) return "holds an expansion";
     }
   }
   return {};
@@ -124,20 +125,34 @@ void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& sta
   area.description = own ? std::optional<std::string>(own->text) : reading.default_description;
   area.left = WhyLeft(statement, words, reading.comment, continued);
   if (area.left.empty()) {
-    const auto& origin = statement.origin;
     if (own) {
-      area.at = line_at + origin[words[own->first].start].start;
-      area.length = line_at + origin[words[own->last - 1].end - 1].end - area.at;
+      area.at = line_at + statement.At(words[own->first].start).start;
+      area.length = line_at + statement.At(words[own->last - 1].end - 1).end - area.at;
     } else {
-      area.at = line_at + origin[words.back().end - 1].end;
+      area.at = line_at + statement.At(words.back().end - 1).end;
     }
   }
   reading.config.areas.push_back(std::move(area));
 }
 
 // One statement of a file: the keywords that matter to the descriptions.
+// The keywords whose statements the reading looks at.
+bool MattersToDescriptions(std::string_view keyword) {
+  for (const char* k : {"EchoArea", "set", "include", "commentChar", "EchoAreaDefaults"}) {
+    if (SameNoCase(keyword, k)) return true;
+  }
+  return false;
+}
+
 void ReadStatement(Reading& reading, std::size_t file_index, std::string_view line, std::size_t line_at,
                    int line_number, bool continued) {
+  // A statement of another keyword (or a comment) is not expanded at all,
+  // unless its keyword is itself a [NAME].
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  const std::size_t first_end = std::min(line.find_first_of(" \t", first), line.size());
+  const std::string_view raw_keyword = line.substr(first, first_end - first);
+  if (raw_keyword.find('[') == std::string_view::npos && !MattersToDescriptions(raw_keyword)) return;
   const Statement statement =
       ExpandStatement(line, reading.comment, [&reading](const std::string& name) { return ValueOf(reading, name); });
   const std::vector<ConfigWord> words = ConfigWords(statement, reading.comment);
@@ -152,9 +167,9 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
     const std::size_t equals = assignment.find('=');
     if (equals != std::string::npos) {
       const auto trimmed = [](std::string s) {
-        const std::size_t first = s.find_first_not_of(' ');
+        const std::size_t from = s.find_first_not_of(' ');
         const std::size_t last = s.find_last_not_of(' ');
-        return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+        return from == std::string::npos ? std::string() : s.substr(from, last - from + 1);
       };
       reading.variables[UpperAscii(trimmed(assignment.substr(0, equals)))] =
           Unquoted(trimmed(assignment.substr(equals + 1)));
@@ -342,20 +357,22 @@ void FillFidoConfig(HuskyConfig& config) {
     ConfigFile& file = config.files[area.file];
     const bool is_bare = IsBare(area);
     if (!area.left.empty()) {
-      LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + area.left + "; left as it is");
-      if (is_bare) bare.push_back(LogText(area.tag));
+      if (RunLogOpen()) {
+        LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + area.left + "; left as it is");
+      }
+      if (is_bare) bare.push_back(area.tag);
       continue;
     }
     if (!ForcedUpdate && !is_bare) continue;
     String255 found;
     if (!FindDescription(UpperCaseString(String255(area.tag)), found)) {
-      if (is_bare) bare.push_back(LogText(area.tag));
+      if (is_bare) bare.push_back(area.tag);
       continue;
     }
     const std::string text = ConfigValueText(found.View(), area.comment);
     const std::string read_back = ReadBackValue(text, area.comment);
     if (text.empty()) {
-      if (is_bare) bare.push_back(LogText(area.tag));
+      if (is_bare) bare.push_back(area.tag);
       continue;
     }
     if (area.own && *area.description == read_back) {
@@ -370,13 +387,13 @@ void FillFidoConfig(HuskyConfig& config) {
     ++NewDescriptionCount;
     ++config.filled;
     ShowFilledRow(area.tag, read_back);
-    LogLine('+', "filled " + LogText(area.tag) + ": " + LogText(read_back));
+    if (RunLogOpen()) LogLine('+', "filled " + LogText(area.tag) + ": " + LogText(read_back));
   }
   GotoXY(noted_column, CursorRow());
   ClearToEndOfLine();
   WriteLine("Done!");
   if (RunLogOpen()) {
-    for (const std::string& tag : bare) LogLine(':', "bare " + tag);
+    for (const std::string& tag : bare) LogLine(':', "bare " + LogText(tag));
     LogLine('*', "summary: " + Counted(config.areas.size(), "area") + ", " + std::to_string(config.filled) +
                      " filled, " + std::to_string(bare.size()) + " still bare");
   }

@@ -16,11 +16,7 @@ bool IsEscapeCharacter(char c, char comment) {
 Statement LiteralStatement(std::string_view line) {
   Statement s;
   s.text.assign(line);
-  s.origin.reserve(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    s.origin.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1), Source::kLiteral});
-    if (line[i] == '`') s.command = true;
-  }
+  s.command = line.find('`') != std::string_view::npos;
   return s;
 }
 
@@ -86,7 +82,7 @@ std::optional<Value> DescriptionOption(const Statement& statement, const std::ve
   const auto ends_quoted = [&](std::size_t w, bool first) {
     const ConfigWord& word = words[w];
     const std::size_t last = word.end - 1;
-    return line[last] == '"' && statement.origin[last].source != Source::kEscape && (!first || word.end - word.start > 1);
+    return line[last] == '"' && statement.At(last).source != Source::kEscape && (!first || word.end - word.start > 1);
   };
   std::optional<Value> found;
   std::size_t i = from;
@@ -97,7 +93,7 @@ std::optional<Value> DescriptionOption(const Statement& statement, const std::ve
     }
     Value value{i, i + 1, i + 2, {}};
     const ConfigWord& first = words[i + 1];
-    if (line[first.start] != '"' || statement.origin[first.start].source == Source::kEscape) {
+    if (line[first.start] != '"' || statement.At(first.start).source == Source::kEscape) {
       value.text = std::string(WordAt(line, first));
     } else {
       std::size_t last = i + 1;
@@ -130,7 +126,7 @@ std::vector<ConfigWord> ConfigWords(const Statement& statement, char comment) {
     while (end < line.size() && !IsBlank(line[end])) ++end;
     // The comment character alone, or beginning the statement, starts a
     // comment; one that an escape gives is the character itself.
-    if (line[i] == comment && statement.origin[i].source != Source::kEscape && (end == i + 1 || words.empty())) break;
+    if (line[i] == comment && statement.At(i).source != Source::kEscape && (end == i + 1 || words.empty())) break;
     words.push_back(ConfigWord{i, end});
     i = end;
   }

@@ -26,11 +26,17 @@ struct CharOrigin {
 
 // A statement as fidoconfig reads it: every [NAME] replaced, every escape
 // read as its character; each character with where it came from.
+// A statement that expands nothing keeps no origins: each character is
+// the line's own, where it stands.
 struct Statement {
   std::string text;
-  std::vector<CharOrigin> origin;
+  std::vector<CharOrigin> origin;  // empty when nothing was expanded
   std::vector<std::string> unset;  // names that expanded to nothing
   bool command = false;            // holds a backtick command, which fidoconfig runs
+  CharOrigin At(std::size_t i) const {
+    if (origin.empty()) return {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1), Source::kLiteral};
+    return origin[i];
+  }
 };
 
 // The value of a name: a "set" variable, the environment, or fidoconfig's

@@ -1,0 +1,94 @@
+// A /FC run against the work any program must do: read the list once (cat)
+// and copy the configuration once (cp). For 20 000 and 40 000 areas, each
+// bare and each in the list, QUILLTAG (writing config.new) and cat + cp run
+// alternately; the medians, their ratio, and how the run grows from the one
+// size to the other are printed.
+//
+//   quilltag-bench-husky path/to/quilltag [rounds]
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs argv in dir, its standard output dropped; gives the wall time.
+double Run(const std::vector<std::string>& argv, const std::string& dir) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (out < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+    ::dup2(out, 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s ended with status %d\n", argv[0].c_str(), status);
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A configuration of `areas` bare EchoArea lines, and a list for them.
+void Generate(const std::string& dir, int areas) {
+  std::filesystem::create_directories(dir);
+  std::ofstream config(dir + "/config", std::ios::binary);
+  std::ofstream list(dir + "/L.NA", std::ios::binary);
+  config << "# generated\nset MSGB=/var/spool/fido/msgbase\n";
+  for (int i = 0; i < areas; ++i) {
+    const std::string tag = "AREA" + std::to_string(i) + ".ECHO";
+    config << "EchoArea " << tag << " [MSGB]/area" << i << " -b Squish 2:5020/" << i % 1000 << "\n";
+    list << tag << " Description of area " << i << " for the benchmark\r\n";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: quilltag-bench-husky path/to/quilltag [rounds]\n");
+    return 2;
+  }
+  const std::string program = std::filesystem::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string root = (std::filesystem::temp_directory_path() / ("quilltag-husky-" + std::to_string(::getpid()))).string();
+  double first = 0;
+  for (const int areas : {20000, 40000}) {
+    const std::string dir = root + "/" + std::to_string(areas);
+    Generate(dir, areas);
+    std::vector<double> ours;
+    std::vector<double> copy;
+    for (int r = 0; r < rounds; ++r) {
+      ours.push_back(Run({program, "/FC:config", "L.NA"}, dir));
+      copy.push_back(Run({"sh", "-c", "cat L.NA > /dev/null && cp config config.copy"}, dir));
+    }
+    const double q = Median(ours);
+    const double c = Median(copy);
+    std::printf("%6d areas: quilltag %.4f s, cat + cp %.4f s, ratio %.2f", areas, q, c, q / c);
+    if (first > 0) std::printf(", %.2f x the time of 20 000", q / first);
+    std::printf("\n");
+    if (first == 0) first = q;
+  }
+  std::filesystem::remove_all(root);
+  return 0;
+}
