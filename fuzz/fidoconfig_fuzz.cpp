@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F || c == '"' || c == '\t') __builtin_trap();
   }
-  const std::string back = ReadBackValue(value);
+  const std::string back = ReadBackValue(value, comment);
   for (const char c : back) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F || c == '"') __builtin_trap();
