@@ -99,7 +99,7 @@ std::string WhyLeft(const Statement& statement, const std::vector<ConfigWord>& w
   if (statement.command) return "holds an expansion";
   for (std::size_t i = 0; i < statement.text.size(); ++i) {
     const char c = statement.text[i];
-    if (statement.At(i).source == Source::kValue && (c == '"' || c == comment)) return "holds an expansion";
+    if ((c == '"' || c == comment) && statement.At(i).source == Source::kValue) return "holds an expansion";
   }
   for (std::size_t w = 3; w < words.size(); ++w) {
     if (!SameNoCase(WordAt(statement.text, words[w]), "-d")) continue;

@@ -128,8 +128,15 @@ std::string ShownBackup(const ConfigFile& file, const platform::UpdateTarget& ta
 }  // namespace
 
 std::string EditedText(const ConfigFile& file) {
-  std::vector<ConfigFile::Edit> edits = file.edits;
-  std::stable_sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  // The edits come in the order of the file's statements: sorted already,
+  // but for a file the reading came back to.
+  const auto before = [](const ConfigFile::Edit& a, const ConfigFile::Edit& b) { return a.at < b.at; };
+  std::vector<ConfigFile::Edit> sorted;
+  if (!std::is_sorted(file.edits.begin(), file.edits.end(), before)) {
+    sorted = file.edits;
+    std::stable_sort(sorted.begin(), sorted.end(), before);
+  }
+  const std::vector<ConfigFile::Edit>& edits = sorted.empty() ? file.edits : sorted;
   std::size_t size = file.bytes.size();
   for (const auto& edit : edits) size += edit.text.size();
   std::string text;

@@ -1,6 +1,8 @@
 // fidoconfig's text rules.
 #include "areas/fidoconfig_text.h"
 
+#include <algorithm>
+
 namespace quilltag {
 
 namespace {
@@ -20,34 +22,58 @@ Statement LiteralStatement(std::string_view line) {
   return s;
 }
 
+CharOrigin Statement::At(std::size_t i) const {
+  const auto at = static_cast<std::uint32_t>(i);
+  if (segments.empty()) return {at, at + 1, Source::kLiteral};
+  // The last segment that begins at or before i (an empty one, a name set
+  // to nothing, gives way to the one behind it).
+  auto seg = std::upper_bound(segments.begin(), segments.end(), at,
+                              [](std::uint32_t x, const Segment& s) { return x < s.text_start; });
+  --seg;
+  if (seg->source != Source::kLiteral) return {seg->line_start, seg->line_end, seg->source};
+  const std::uint32_t start = seg->line_start + (at - seg->text_start);
+  return {start, start + 1, Source::kLiteral};
+}
+
 Statement ExpandStatement(std::string_view line, char comment, const NameLookup& lookup) {
   if (line.find('[') == std::string_view::npos) return LiteralStatement(line);
   Statement s;
   s.text.reserve(line.size());
-  s.origin.reserve(line.size());
-  const auto put = [&s](char c, std::size_t start, std::size_t end, Source source) {
-    s.text.push_back(c);
-    s.origin.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), source});
+  const auto begin = [&s](std::size_t line_start, std::size_t line_end, Source source) {
+    s.segments.push_back({static_cast<std::uint32_t>(s.text.size()), static_cast<std::uint32_t>(line_start),
+                          static_cast<std::uint32_t>(line_end), source});
   };
   std::size_t i = 0;
   while (i < line.size()) {
-    const std::size_t close = line[i] == '[' ? line.find(']', i + 1) : std::string_view::npos;
-    if (close == std::string_view::npos) {
-      if (line[i] == '`') s.command = true;
-      put(line[i], i, i + 1, Source::kLiteral);
-      ++i;
-      continue;
+    const std::size_t open = line.find('[', i);
+    const std::size_t close = open == std::string_view::npos ? open : line.find(']', open + 1);
+    // The line's own text up to the next [NAME] (or to its end).
+    const std::size_t literal_end = close == std::string_view::npos ? line.size() : open;
+    if (literal_end > i) {
+      begin(i, literal_end, Source::kLiteral);
+      s.text.append(line.substr(i, literal_end - i));
+      i = literal_end;
     }
+    if (close == std::string_view::npos) break;
     // "[[]" and "[]]" need the bracket itself as the name.
-    const std::string name(line.substr(i + 1, close - i - 1));
+    const std::string name(line.substr(open + 1, close - open - 1));
     if (name.size() == 1 && IsEscapeCharacter(name[0], comment)) {
-      put(name[0], i, close + 1, Source::kEscape);
+      begin(open, close + 1, Source::kEscape);
+      s.text.push_back(name[0]);
     } else if (const std::optional<std::string> value = lookup(name); value && !value->empty()) {
-      for (const char c : *value) put(c, i, close + 1, Source::kValue);
+      begin(open, close + 1, Source::kValue);
+      s.text += *value;
     } else if (!value) {
       s.unset.push_back(name);
     }
     i = close + 1;
+  }
+  s.command = false;
+  for (const Segment& seg : s.segments) {
+    if (seg.source == Source::kLiteral &&
+        line.substr(seg.line_start, seg.line_end - seg.line_start).find('`') != std::string_view::npos) {
+      s.command = true;
+    }
   }
   return s;
 }
@@ -118,6 +144,7 @@ bool ContinuesInNext(std::string_view line) {
 std::vector<ConfigWord> ConfigWords(const Statement& statement, char comment) {
   const std::string_view line = statement.text;
   std::vector<ConfigWord> words;
+  words.reserve(12);
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsBlank(line[i])) ++i;
@@ -138,39 +165,48 @@ std::vector<ConfigWord> ConfigWords(std::string_view line, char comment) {
 }
 
 std::string ConfigValueText(std::string_view description, char comment) {
-  std::vector<std::string> words;
-  std::string word;
-  const auto flush = [&] {
-    if (!word.empty()) words.push_back(word);
-    word.clear();
+  // At most three bytes for each byte of the description.
+  std::string text(3 * description.size(), '\0');
+  char* out = text.data();
+  char* word = nullptr;  // where the word being written begins
+  // A word that is only the comment character becomes its escape.
+  const auto end_word = [&] {
+    if (word != nullptr && out == word + 1 && *word == comment) {
+      word[0] = '[';
+      word[1] = comment;
+      word[2] = ']';
+      out = word + 3;
+    }
+    word = nullptr;
   };
   for (const char ch : description) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == ' ' || c == '\t') {
-      flush();
-    } else if (c < 0x20 || c == 0x7F) {
-      continue;  // a control byte: left out
-    } else if (c == '"') {
-      word.push_back('\'');
-    } else if (c == '[') {
-      word += "[[]";
-    } else if (c == '`') {
-      word += "[`]";
+      end_word();
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) continue;  // a control byte: left out
+    if (word == nullptr) {
+      if (out != text.data()) *out++ = ' ';
+      word = out;
+    }
+    if (c == '"') {
+      *out++ = '\'';
+    } else if (c == '[' || c == '`') {
+      *out++ = '[';
+      *out++ = ch;
+      *out++ = ']';
     } else {
-      word.push_back(ch);
+      *out++ = ch;
     }
   }
-  flush();
-  std::string text;
-  for (std::string& w : words) {
-    if (w.size() == 1 && w[0] == comment) w = std::string("[") + comment + "]";
-    if (!text.empty()) text.push_back(' ');
-    text += w;
-  }
+  end_word();
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 
 std::string ReadBackValue(std::string_view value_text, char comment) {
+  if (value_text.find('[') == std::string_view::npos) return std::string(value_text);
   std::string out;
   std::size_t i = 0;
   while (i < value_text.size()) {

@@ -26,17 +26,25 @@ struct CharOrigin {
 
 // A statement as fidoconfig reads it: every [NAME] replaced, every escape
 // read as its character; each character with where it came from.
-// A statement that expands nothing keeps no origins: each character is
+// A run of a statement's text that came from one place: the line's own
+// text (a character for each byte of the line), or what one escape or one
+// [NAME] gave.
+struct Segment {
+  std::uint32_t text_start = 0;  // in the statement's text
+  std::uint32_t line_start = 0;  // in the line
+  std::uint32_t line_end = 0;
+  Source source = Source::kLiteral;
+};
+
+// A statement that expands nothing keeps no segments: each character is
 // the line's own, where it stands.
 struct Statement {
   std::string text;
-  std::vector<CharOrigin> origin;  // empty when nothing was expanded
+  std::vector<Segment> segments;   // in order; empty when nothing was expanded
   std::vector<std::string> unset;  // names that expanded to nothing
   bool command = false;            // holds a backtick command, which fidoconfig runs
-  CharOrigin At(std::size_t i) const {
-    if (origin.empty()) return {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1), Source::kLiteral};
-    return origin[i];
-  }
+  // Where the character at i came from.
+  CharOrigin At(std::size_t i) const;
 };
 
 // The value of a name: a "set" variable, the environment, or fidoconfig's
