@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "areas/fidoconfig_text.h"
 #include "platform/files.h"
@@ -768,6 +769,41 @@ TEST(FidoConfig, WindowsPathsAndARelativeInclude) {
   EXPECT_FALSE(PathExists(dir / "husky/config.bak"));
 }
 #endif
+
+// A statement expanded: each character knows the bytes of the line it
+// stands for, so an edit lands in the line's own text.
+TEST(FidoConfig, AnExpandedStatementKnowsWhereEachCharacterCameFrom) {
+  using quilltag::Source;
+  const std::string line = "EchoArea A [M]/x [E]-d \"[#] y\" [U]";
+  const auto lookup = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "M") return std::string("/var");
+    if (name == "E") return std::string();
+    return std::nullopt;
+  };
+  const quilltag::Statement st = quilltag::ExpandStatement(line, '#', lookup);
+  EXPECT_EQ(st.text, "EchoArea A /var/x -d \"# y\" ");
+  EXPECT_EQ(st.unset, (std::vector<std::string>{"U"}));
+  const auto at = [&](std::size_t i) {
+    const quilltag::CharOrigin o = st.At(i);
+    return std::tuple(o.start, o.end, o.source);
+  };
+  EXPECT_EQ(at(0), std::tuple(0u, 1u, Source::kLiteral));
+  EXPECT_EQ(at(11), std::tuple(11u, 14u, Source::kValue));  // "/var" stands for "[M]"
+  EXPECT_EQ(at(14), std::tuple(11u, 14u, Source::kValue));
+  EXPECT_EQ(at(15), std::tuple(14u, 15u, Source::kLiteral));  // "/x" behind it
+  EXPECT_EQ(at(18), std::tuple(20u, 21u, Source::kLiteral));  // "-d": "[E]" gave nothing
+  EXPECT_EQ(at(22), std::tuple(24u, 27u, Source::kEscape));   // "#" from "[#]"
+  // The escape is no comment, and the quoted value ends at the line's own
+  // quote.
+  const auto words = quilltag::ConfigWords(st, '#');
+  ASSERT_EQ(words.size(), 6u);
+  const auto value = quilltag::DescriptionOption(st, words, 3);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->text, "# y");
+  EXPECT_FALSE(st.command);
+  EXPECT_TRUE(quilltag::ExpandStatement("EchoArea A [M]/`id -u`", '#', lookup).command);
+  EXPECT_FALSE(quilltag::ExpandStatement("EchoArea A [M]/[`]", '#', lookup).command);
+}
 
 // The text of a -d value reads back as the description, whatever it holds.
 TEST(FidoConfig, AValueReadsBackAsTheDescription) {
