@@ -1,8 +1,9 @@
-// A /FC run against the work any program must do: read the list once (cat)
-// and copy the configuration once (cp). For 20 000 and 40 000 areas, each
-// bare and each in the list, QUILLTAG (writing config.new) and cat + cp run
-// alternately; the medians, their ratio, and how the run grows from the one
-// size to the other are printed.
+// A /FC run against reading the list and copying the configuration: once
+// as any program must (cat and cp), once as QUILLTAG reads a list (a run on
+// a configuration of one area) with cp. For 20 000 and 40 000 areas, each
+// bare and each in the list, QUILLTAG (writing config.new) and the two
+// baselines run in turn; the medians, the ratios, and how the run grows
+// from the one size to the other are printed.
 //
 //   quilltag-bench-husky path/to/quilltag [rounds]
 #include <sys/wait.h>
@@ -76,15 +77,23 @@ int main(int argc, char** argv) {
   for (const int areas : {20000, 40000}) {
     const std::string dir = root + "/" + std::to_string(areas);
     Generate(dir, areas);
+    {
+      std::ofstream one(dir + "/one", std::ios::binary);
+      one << "EchoArea AREA0.ECHO /spool/area0\n";
+    }
     std::vector<double> ours;
     std::vector<double> copy;
+    std::vector<double> list;
     for (int r = 0; r < rounds; ++r) {
       ours.push_back(Run({program, "/FC:config", "L.NA"}, dir));
       copy.push_back(Run({"sh", "-c", "cat L.NA > /dev/null && cp config config.copy"}, dir));
+      list.push_back(Run({program, "/FC:one", "L.NA", "/PREVIEW"}, dir) + Run({"cp", "config", "config.copy"}, dir));
     }
     const double q = Median(ours);
     const double c = Median(copy);
-    std::printf("%6d areas: quilltag %.4f s, cat + cp %.4f s, ratio %.2f", areas, q, c, q / c);
+    const double l = Median(list);
+    std::printf("%6d areas: quilltag %.4f s; cat + cp %.4f s, ratio %.2f; its list read + cp %.4f s, ratio %.2f", areas,
+                q, c, q / c, l, q / l);
     if (first > 0) std::printf(", %.2f x the time of 20 000", q / first);
     std::printf("\n");
     if (first == 0) first = q;

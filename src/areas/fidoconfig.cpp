@@ -38,6 +38,9 @@ struct Reading {
   char comment = '#';
   std::optional<std::string> default_description;  // of EchoAreaDefaults
   std::vector<OpenConfigFile> being_read;
+  // The room of one statement, used again line after line.
+  Statement statement;
+  std::vector<ConfigWord> words;
 };
 
 // Where an include line stands, and what its path was made of.
@@ -90,11 +93,11 @@ bool IsRelative(std::string_view name) {
 
 void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened);
 
-// Why an EchoArea statement is left as it is, or empty when it may be
+// Why an EchoArea statement is left as it is, or nullptr when it may be
 // filled: its -d option and value, and the end where one is added, stand
 // in the line's own text, and no expanded value holds "-d", a quote or the
 // comment character, so an edit there is read back as meant.
-std::string WhyLeft(const Statement& statement, const std::vector<ConfigWord>& words, char comment, bool continued) {
+const char* WhyLeft(const Statement& statement, const std::vector<ConfigWord>& words, char comment, bool continued) {
   if (continued) return "is continued over several lines";
   if (statement.command) return "holds an expansion";
   for (std::size_t i = 0; i < statement.text.size(); ++i) {
@@ -108,7 +111,7 @@ std::string WhyLeft(const Statement& statement, const std::vector<ConfigWord>& w
       if (statement.At(i).source == Source::kValue) return "holds an expansion";
     }
   }
-  return {};
+  return nullptr;
 }
 
 // One EchoArea statement: an area, with where its description stands.
@@ -124,7 +127,7 @@ void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& sta
   area.own = own.has_value();
   area.description = own ? std::optional<std::string>(own->text) : reading.default_description;
   area.left = WhyLeft(statement, words, reading.comment, continued);
-  if (area.left.empty()) {
+  if (area.left == nullptr) {
     if (own) {
       area.at = line_at + statement.At(words[own->first].start).start;
       area.length = line_at + statement.At(words[own->last - 1].end - 1).end - area.at;
@@ -153,9 +156,13 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
   const std::size_t first_end = std::min(line.find_first_of(" \t", first), line.size());
   const std::string_view raw_keyword = line.substr(first, first_end - first);
   if (raw_keyword.find('[') == std::string_view::npos && !MattersToDescriptions(raw_keyword)) return;
-  const Statement statement =
-      ExpandStatement(line, reading.comment, [&reading](const std::string& name) { return ValueOf(reading, name); });
-  const std::vector<ConfigWord> words = ConfigWords(statement, reading.comment);
+  // The statement's room is the reading's own: an include, the one
+  // statement that reads further lines meanwhile, uses none of it after.
+  Statement& statement = reading.statement;
+  std::vector<ConfigWord>& words = reading.words;
+  ExpandStatementInto(line, reading.comment, [&reading](const std::string& name) { return ValueOf(reading, name); },
+                      statement);
+  ConfigWordsInto(statement, reading.comment, words);
   if (words.empty()) return;
   const std::string_view text = statement.text;
   const std::string_view keyword = WordAt(text, words[0]);
@@ -183,7 +190,8 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
                    " runs a command; it is not followed, and its areas are not read");
       return;
     }
-    ReadConfigFile(reading, Unquoted(std::string(WordAt(text, words[1]))), &site, nullptr);
+    const std::string path = Unquoted(std::string(WordAt(text, words[1])));
+    ReadConfigFile(reading, path, &site, nullptr);
   } else if (SameNoCase(keyword, "EchoAreaDefaults")) {
     const bool off = words.size() >= 2 && SameNoCase(WordAt(text, words[1]), "OFF");
     const std::optional<Value> d = off ? std::nullopt : DescriptionOption(statement, words, 1);
@@ -253,9 +261,13 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     lines.push_back(Line{at, content_end - at});
     at = end + 1;
   }
-  const std::string text = bytes;  // the statements' view, kept while files are added
+  reading.config.areas.reserve(reading.config.areas.size() + lines.size());
+  // The file's bytes are looked up again at each line: a file included
+  // meanwhile may have moved the list of files, and a short file's bytes
+  // with it.
+  const auto text_of = [&reading, index] { return reading.config.files[index].bytes.data(); };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line(text.data() + lines[i].at, lines[i].length);
+    const std::string_view line(text_of() + lines[i].at, lines[i].length);
     if (!ContinuesInNext(line)) {
       ReadStatement(reading, index, line, lines[i].at, static_cast<int>(i + 1), false);
       continue;
@@ -265,7 +277,7 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     const std::size_t first = i;
     std::string joined;
     for (; i < lines.size(); ++i) {
-      const std::string_view part(text.data() + lines[i].at, lines[i].length);
+      const std::string_view part(text_of() + lines[i].at, lines[i].length);
       if (!ContinuesInNext(part)) {
         joined += part;
         break;
@@ -286,7 +298,17 @@ void ShowFilledRow(std::string_view tag, const std::string& description) {
 }
 
 bool IsBare(const HuskyArea& area) {
-  return !area.description || IsBareDescription(String255(area.tag), String255(*area.description), TagCase::kFolded);
+  if (!area.description) return true;
+  // The common cases without the record type's copies: blank, the tag, or
+  // a first word that is plainly not the tag.
+  const std::string_view d = *area.description;
+  const std::size_t first = d.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return true;
+  if (d[first] != '"') {
+    const std::size_t end = std::min(d.find_first_of(" \t", first), d.size());
+    return SameNoCase(d.substr(first, end - first), area.tag);
+  }
+  return IsBareDescription(String255(area.tag), String255(d), TagCase::kFolded);
 }
 
 // The names of the files, "a", "a and b", "a, b and c".
@@ -319,7 +341,7 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
     LogLine(':', "waited " + std::to_string((waited_ms + 500) / 1000) + " s for another QUILLTAG run on " +
                      platform::ShownName(FidoConfigName.View()));
   }
-  Reading reading{*config, {}, '#', std::nullopt, {}};
+  Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}};
   ReadConfigFile(reading, FidoConfigName.Str(), nullptr, &config->top);
   // UTF-8 throughout, and holding a character beyond ASCII: a UTF-8
   // configuration. The lists' text is made to match it.
@@ -356,9 +378,9 @@ void FillFidoConfig(HuskyConfig& config) {
     WriteText(area.tag);
     ConfigFile& file = config.files[area.file];
     const bool is_bare = IsBare(area);
-    if (!area.left.empty()) {
+    if (area.left != nullptr) {
       if (RunLogOpen()) {
-        LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + area.left + "; left as it is");
+        LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + std::string(area.left) + "; left as it is");
       }
       if (is_bare) bare.push_back(area.tag);
       continue;
@@ -379,11 +401,12 @@ void FillFidoConfig(HuskyConfig& config) {
       ++SameDescriptionCount;
       continue;
     }
-    if (area.own) {
-      file.edits.push_back({area.at, area.length, "\"" + text + "\""});
-    } else {
-      file.edits.push_back({area.at, 0, " -d \"" + text + "\""});
-    }
+    std::string edit;
+    edit.reserve(text.size() + 6);
+    edit += area.own ? "\"" : " -d \"";
+    edit += text;
+    edit += '"';
+    file.edits.push_back({area.at, area.own ? area.length : 0, std::move(edit)});
     ++NewDescriptionCount;
     ++config.filled;
     ShowFilledRow(area.tag, read_back);

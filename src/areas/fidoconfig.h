@@ -24,8 +24,8 @@ struct HuskyArea {
   std::optional<std::string> description;
   bool own = false;  // the description is the area's own -d
   char comment = '#';
-  // Why the statement is left as it is; empty when it may be filled.
-  std::string left;
+  // Why the statement is left as it is; nullptr when it may be filled.
+  const char* left = nullptr;
   // The bytes of the file its -d value stands in; where " -d" is added
   // when it has none (length 0).
   std::size_t at = 0;

@@ -36,9 +36,21 @@ CharOrigin Statement::At(std::size_t i) const {
 }
 
 Statement ExpandStatement(std::string_view line, char comment, const NameLookup& lookup) {
-  if (line.find('[') == std::string_view::npos) return LiteralStatement(line);
   Statement s;
-  s.text.reserve(line.size());
+  ExpandStatementInto(line, comment, lookup, s);
+  return s;
+}
+
+void ExpandStatementInto(std::string_view line, char comment, const NameLookup& lookup, Statement& s) {
+  s.text.clear();
+  s.segments.clear();
+  s.unset.clear();
+  s.command = false;
+  if (line.find('[') == std::string_view::npos) {
+    s.text.assign(line);
+    s.command = line.find('`') != std::string_view::npos;
+    return;
+  }
   const auto begin = [&s](std::size_t line_start, std::size_t line_end, Source source) {
     s.segments.push_back({static_cast<std::uint32_t>(s.text.size()), static_cast<std::uint32_t>(line_start),
                           static_cast<std::uint32_t>(line_end), source});
@@ -68,14 +80,12 @@ Statement ExpandStatement(std::string_view line, char comment, const NameLookup&
     }
     i = close + 1;
   }
-  s.command = false;
   for (const Segment& seg : s.segments) {
     if (seg.source == Source::kLiteral &&
         line.substr(seg.line_start, seg.line_end - seg.line_start).find('`') != std::string_view::npos) {
       s.command = true;
     }
   }
-  return s;
 }
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -142,9 +152,14 @@ bool ContinuesInNext(std::string_view line) {
 }
 
 std::vector<ConfigWord> ConfigWords(const Statement& statement, char comment) {
-  const std::string_view line = statement.text;
   std::vector<ConfigWord> words;
-  words.reserve(12);
+  ConfigWordsInto(statement, comment, words);
+  return words;
+}
+
+void ConfigWordsInto(const Statement& statement, char comment, std::vector<ConfigWord>& words) {
+  const std::string_view line = statement.text;
+  words.clear();
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && IsBlank(line[i])) ++i;
@@ -157,7 +172,6 @@ std::vector<ConfigWord> ConfigWords(const Statement& statement, char comment) {
     words.push_back(ConfigWord{i, end});
     i = end;
   }
-  return words;
 }
 
 std::vector<ConfigWord> ConfigWords(std::string_view line, char comment) {

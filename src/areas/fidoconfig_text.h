@@ -55,6 +55,8 @@ using NameLookup = std::function<std::optional<std::string>(const std::string&)>
 // "[']", "[#]", "[;]", and "[c]" for the comment character in force.
 bool IsEscapeCharacter(char c, char comment);
 Statement ExpandStatement(std::string_view line, char comment, const NameLookup& lookup);
+// The same into a statement whose room is used again, line after line.
+void ExpandStatementInto(std::string_view line, char comment, const NameLookup& lookup, Statement& into);
 // A statement taken as it stands, nothing expanded.
 Statement LiteralStatement(std::string_view line);
 
@@ -67,6 +69,7 @@ struct ConfigWord {
   std::size_t end = 0;
 };
 std::vector<ConfigWord> ConfigWords(const Statement& statement, char comment);
+void ConfigWordsInto(const Statement& statement, char comment, std::vector<ConfigWord>& into);
 std::vector<ConfigWord> ConfigWords(std::string_view line, char comment);
 
 std::string_view WordAt(std::string_view line, const ConfigWord& word);
