@@ -576,7 +576,7 @@ TEST(Break, CtrlCWhileAListWaitsForItsWriter) {
   const auto out = RunProgram({"PIPE.NA"}, dir.path(), kNoImail, "", 300);
   EXPECT_EQ(out.exit_code, 255);
   EXPECT_EQ(out.screen, Banner() + "\x18" "C\n");
-  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.error, qt_test::StoppedLine(SIGINT));
   EXPECT_FALSE(PathExists(dir / kNew));
 }
 
@@ -704,9 +704,10 @@ std::string WriteQualifyingAreas(const TempDir& dir, int count, const std::strin
 
 #ifndef _WIN32  // POSIX only
 TEST(HardPaths, ABreakEndsTheRunWhereverItWaits) {
-  // An endless list line (a device that never ends), and output into a pipe
-  // nobody reads: the break ends the run at once, even when its own line
-  // cannot be written.
+  // A list that a writer holds open and never ends (a FIFO), and output
+  // into a pipe nobody reads: the break ends the run at once, even when its
+  // own line cannot be written. (A device that never ends, /dev/zero, is no
+  // wait any more: it is refused at 64 MiB.)
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -714,8 +715,12 @@ TEST(HardPaths, ABreakEndsTheRunWhereverItWaits) {
   };
   TempDir dir;
   WriteQualifyingAreas(dir, 3000, "A description that fills the line");
+  ASSERT_EQ(::mkfifo((dir / "NEVER.NA").c_str(), 0600), 0);
+  const int writer = ::open((dir / "NEVER.NA").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "A ", 2), 2);
   const Case cases[] = {
-      {"an endless line", {"/dev/zero"}, false},
+      {"a list that never ends", {"NEVER.NA"}, false},
       {"output nobody reads", {"LIST.NA"}, true},
   };
   for (const Case& c : cases) {
@@ -727,9 +732,13 @@ TEST(HardPaths, ABreakEndsTheRunWhereverItWaits) {
       options.stop_within_ms = 500;
       const auto out = RunProgram(c.args, dir.path(), kNoImail, "", 300, options);
       EXPECT_EQ(out.exit_code, 255);
-      EXPECT_EQ(out.error, "");
+      // Mended: a stop by a signal said nothing on standard error. Output
+      // that nobody reads leaves the partial IMAIL-AR.NEW of the pass.
+      EXPECT_EQ(out.error, c.stdout_unread ? qt_test::StoppedLine(sig, "; IMAIL-AR.NEW holds the records before the stop")
+                                           : qt_test::StoppedLine(sig));
     }
   }
+  ::close(writer);
 }
 #endif
 
@@ -813,7 +822,7 @@ TEST(HardPaths, EverySignalThatWouldEndTheProcessIsABreakAndLeavesNoTemporaryFil
     std::string expected = Banner();
     expected.append("Processing ... \x18" "C\n");
     EXPECT_EQ(out.screen, expected);
-    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.error, qt_test::StoppedLine(sig));
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{kNew, "LIST.NA"}));
   }
 }

@@ -146,7 +146,8 @@ TEST(Log, ABreakOrSignalIsLoggedBeforeTheEnd) {
     EXPECT_EQ(out.exit_code, 255);
     const std::vector<std::string> lines = LogLines(ReadBytes(dir / "q.log"));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "! stopped by " + cause);
+    // The log's line says what the run left, as standard error does.
+    EXPECT_EQ(lines[lines.size() - 2], "! stopped by " + cause + "; nothing was written");
     EXPECT_EQ(lines.back(), "+ end, exit code 255");
   }
 }

@@ -79,7 +79,7 @@ TEST_F(InProcessRun, ABreakIsActedOnAtTheNextConsoleWrite) {
   const auto out = RunInProcess({"/?"}, dir_.path());
   EXPECT_EQ(out.exit_code, 255);
   EXPECT_EQ(out.screen, "\x18" "C\n");
-  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.error, qt_test::StoppedLine(0));
   EXPECT_FALSE(platform::BreakPending());
 }
 

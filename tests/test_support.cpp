@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <csignal>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +155,18 @@ std::vector<std::string> Listing(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string StoppedLine(int signal, const std::string& left) {
+  static const std::map<int, std::string> kNames = {
+#ifndef _WIN32
+      {SIGHUP, "signal HUP"},   {SIGQUIT, "signal QUIT"}, {SIGTERM, "signal TERM"},    {SIGUSR1, "signal USR1"},
+      {SIGUSR2, "signal USR2"}, {SIGALRM, "signal ALRM"}, {SIGXCPU, "signal XCPU"},    {SIGVTALRM, "signal VTALRM"},
+      {SIGPROF, "signal PROF"},
+#endif
+  };
+  const auto named = kNames.find(signal);
+  return "quilltag: stopped by " + (named != kNames.end() ? named->second : std::string("Ctrl+C")) + left + "\n";
 }
 
 }  // namespace qt_test

@@ -135,6 +135,10 @@ RunOutput RunOnTerminal(const std::vector<std::string>& args, const std::string&
 bool WaitForProgramOnTerminal(int pid, int master, int seconds, int& status);
 #endif
 
+// The reason line of a run that a signal (or Ctrl+C, on Windows) stopped,
+// with what it left: "; nothing was written", or the partial IMAIL-AR.NEW.
+std::string StoppedLine(int signal, const std::string& left = "; nothing was written");
+
 // The three lines every run starts with.
 std::string Banner();
 // The totals that end a run, and the lines of a missing list.

@@ -675,7 +675,8 @@ TEST(Update, ASignalDuringThePassLeavesEverythingAsItWas) {
     options.stop_within_ms = 500;
     const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 300, options);
     EXPECT_EQ(out.exit_code, 255);
-    EXPECT_EQ(out.error, "");
+    // Mended: a stop by a signal said nothing on standard error.
+    EXPECT_EQ(out.error, qt_test::StoppedLine(sig));
     sys.ExpectLeftAsTheyWere(files.areas);
   }
 }

@@ -96,9 +96,10 @@ printf 'AREA.0 Sm\x9Brrebr\x9Bd \x10 arrow \x1b[31mred\x07bell\x08bs\x0cff\r\n' 
 start 80 "'$exe'" GLYPH.NA
 code=$(finish)
 [ "$code" = 0 ] || fail "exit $code with glyphs"
-screen | grep -qF "Processing ... AREA.0 -> Smørrebrød ► arrow ←[31mred•bell◘bs♀ff" || fail "the glyphs are not shown"
+# A list's control bytes never reach a description, nor the screen.
+screen | grep -qF "Processing ... AREA.0 -> Smørrebrød arrow [31mredbellbsff" || fail "the glyphs are not shown"
 tmux -L "$sock" capture-pane -p -e -S - -E - | grep -q $'\x1b\\[31m' && fail "a list's escape sequence reached the terminal"
-echo "console ($name): every byte is shown as its code page 865 glyph"
+echo "console ($name): every byte is shown as its code page 865 glyph, no control byte of a list at all"
 
 # Ctrl+C while the pass draws its rows: every area is replaced, so each one
 # leaves a row, which takes Wine's console a while.
@@ -117,7 +118,9 @@ done
 tmux -L "$sock" send-keys C-c
 code=$(finish)
 [ "$code" = 255 ] || fail "Ctrl+C gave exit $code"
-screen | tail -n 1 | grep -q "↑C$" || fail "no ↑C after Ctrl+C"
+screen | tail -n 3 | grep -q "↑C$" || fail "no ↑C after Ctrl+C"
+screen | grep -qF "quilltag: stopped by Ctrl+C; IMAIL-AR.NEW holds the records before the stop" ||
+  fail "no reason line after Ctrl+C"
 size=$(stat -c %s "$work/IMAIL-AR.NEW")
 [ "$size" -gt 0 ] && [ $((size % 2228)) -eq 0 ] && [ "$size" -lt $((2000 * 2228)) ] ||
   fail "IMAIL-AR.NEW holds $size bytes after Ctrl+C"

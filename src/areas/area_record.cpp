@@ -134,6 +134,7 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
   } else {
     RefusePlantedLink(Where::kAreaCreate, name.View());
     CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate, name);
+    NewAreaFileLeft = true;
   }
   // The new file grows to the size of the area file.
   platform::ReserveRoomFor(files.out, files.area);

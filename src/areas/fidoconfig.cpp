@@ -38,6 +38,15 @@ struct Reading {
   char comment = '#';
   std::optional<std::string> default_description;  // of EchoAreaDefaults
   std::vector<OpenConfigFile> being_read;
+  // Every file read, held open until the reading ends: a file reached again
+  // (both branches of an if, another path, a link) is told by the file.
+  std::vector<OpenConfigFile> read_before;
+  std::vector<std::unique_ptr<platform::File>> held;
+  // if/ifdef/ifndef blocks open, and the comment characters that
+  // commentChar set inside one: once there is one, the comment character in
+  // force depends on a branch.
+  int branch_depth = 0;
+  std::string branch_comments;
   // The room of one statement, used again line after line.
   Statement statement;
   std::vector<ConfigWord> words;
@@ -123,6 +132,7 @@ void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& sta
   area.line = line_number;
   area.tag = Unquoted(std::string(WordAt(statement.text, words[1])));
   area.comment = reading.comment;
+  if (!reading.branch_comments.empty()) area.left_out = reading.branch_comments + "#;";
   const std::optional<Value> own = DescriptionOption(statement, words, 3);
   area.own = own.has_value();
   area.description = own ? std::optional<std::string>(own->text) : reading.default_description;
@@ -141,7 +151,7 @@ void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& sta
 // One statement of a file: the keywords that matter to the descriptions.
 // The keywords whose statements the reading looks at.
 bool MattersToDescriptions(std::string_view keyword) {
-  for (const char* k : {"EchoArea", "set", "include", "commentChar", "EchoAreaDefaults"}) {
+  for (const char* k : {"EchoArea", "set", "include", "commentChar", "EchoAreaDefaults", "if", "ifdef", "ifndef", "endif"}) {
     if (SameNoCase(keyword, k)) return true;
   }
   return false;
@@ -168,7 +178,16 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
   const std::string_view keyword = WordAt(text, words[0]);
   if (SameNoCase(keyword, "commentChar") && words.size() >= 2) {
     const char c = WordAt(text, words[1])[0];
-    if (std::string_view("!#$%;").find(c) != std::string_view::npos) reading.comment = c;
+    if (std::string_view("!#$%;").find(c) != std::string_view::npos) {
+      reading.comment = c;
+      if (reading.branch_depth > 0 && reading.branch_comments.find(c) == std::string::npos) {
+        reading.branch_comments.push_back(c);
+      }
+    }
+  } else if (SameNoCase(keyword, "if") || SameNoCase(keyword, "ifdef") || SameNoCase(keyword, "ifndef")) {
+    ++reading.branch_depth;
+  } else if (SameNoCase(keyword, "endif")) {
+    if (reading.branch_depth > 0) --reading.branch_depth;
   } else if (SameNoCase(keyword, "set") && words.size() >= 2) {
     const std::string assignment = Joined(text, words, 1, words.size());
     const std::size_t equals = assignment.find('=');
@@ -213,13 +232,29 @@ std::string MissingInclude(const std::string& name, const IncludeSite& site) {
 // and every statement of it, the files it includes where they stand. The
 // file stays open while its statements are read, so that an include of it
 // again is told by the file, whatever name the include gives it.
+// The most a file of the configuration may hold: real ones hold some
+// hundred kilobytes.
+constexpr std::uint64_t kMostConfigBytes = 16u << 20;
+
+// A file of the configuration that cannot be read as one (a folder, a
+// FIFO or a device, one too large): the run ends with 12.
+[[noreturn]] void RefuseConfigFile(const std::string& name, const IncludeSite* site, std::string_view why) {
+  StopRun(kExitNoAreaFile, "cannot read " + platform::ShownName(name) +
+                               (site != nullptr ? " (included at " + site->where + ")" : std::string()) + ": " +
+                               std::string(why) + "; nothing was written");
+}
+
 void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened) {
   CheckNameLength(Where::kAreaOpen, name);
+  if (platform::IsExistingName(name) && !FileExists(NameString(name))) RefuseConfigFile(name, site, "it is a folder");
   if (!FileExists(NameString(name))) {
     StopRun(kExitNoAreaFile, site != nullptr ? MissingInclude(name, *site)
                                              : "configuration file not found: " + platform::ShownName(name) +
                                                    "; nothing was written");
   }
+  // Neither a FIFO nor a device: its open or read could wait for a writer
+  // for good, or never end.
+  if (!platform::IsRegularFile(name)) RefuseConfigFile(name, site, "it is not a file");
   for (const OpenConfigFile& open : reading.being_read) {
     if (site != nullptr && platform::IsSameFile(*open.file, name)) {
       StopRun(kExitNoAreaFile, site->where + ": " + site->line + ": " + platform::ShownName(name) +
@@ -227,19 +262,33 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
                                    "written");
     }
   }
-  platform::File own;
-  if (opened == nullptr) {
-    CheckIo(platform::OpenForReading(name, own), Where::kAreaOpen, name);
-    opened = &own;
+  for (const OpenConfigFile& before : reading.read_before) {
+    if (site != nullptr && platform::IsSameFile(*before.file, name)) {
+      LogLine(':', site->where + ": " + site->line + ": " + platform::ShownName(name) + " was read already (as " +
+                       platform::ShownName(before.name) + "); its areas are filled once");
+      return;
+    }
   }
+  if (opened == nullptr) {
+    reading.held.push_back(std::make_unique<platform::File>());
+    CheckIo(platform::OpenForReading(name, *reading.held.back()), Where::kAreaOpen, name);
+    opened = reading.held.back().get();
+  }
+  std::uint64_t size = 0;
+  CheckIo(platform::FileSize(*opened, size), Where::kAreaOpen, name);
+  if (size == platform::kNoSize) RefuseConfigFile(name, site, "it is not a file");
+  if (size > kMostConfigBytes) RefuseConfigFile(name, site, "it is larger than 16 MiB");
   ConfigFile config;
   config.name = name;
+  config.bytes.reserve(static_cast<std::size_t>(size));
   char buffer[1 << 14];
   for (;;) {
     std::size_t got = 0;
     CheckIo(platform::ReadBytes(*opened, buffer, sizeof buffer, got), Where::kAreaRead, name);
     if (got == 0) break;
     config.bytes.append(buffer, got);
+    // A file that grows while it is read is read up to the bound.
+    if (config.bytes.size() > kMostConfigBytes) RefuseConfigFile(name, site, "it is larger than 16 MiB");
     CheckBreak();
   }
   config.stamp = platform::ModificationStamp(name);
@@ -257,7 +306,10 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t end = bytes.find('\n', at);
     if (end == std::string::npos) end = bytes.size();
-    const std::size_t content_end = end > at && bytes[end - 1] == '\r' ? end - 1 : end;
+    // Every CR before the line end is no part of the line (CR CR LF, as
+    // some editors write).
+    std::size_t content_end = end;
+    while (content_end > at && bytes[content_end - 1] == '\r') --content_end;
     lines.push_back(Line{at, content_end - at});
     at = end + 1;
   }
@@ -287,7 +339,7 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     ReadStatement(reading, index, joined, 0, static_cast<int>(first + 1), true);
   }
   reading.being_read.pop_back();
-  if (own.IsOpen()) CheckIo(platform::CloseFile(own), Where::kAreaClose, name);
+  reading.read_before.push_back({opened, name});
 }
 
 // The area's row on the screen, as the area pass writes it.
@@ -341,8 +393,9 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
     LogLine(':', "waited " + std::to_string((waited_ms + 500) / 1000) + " s for another QUILLTAG run on " +
                      platform::ShownName(FidoConfigName.View()));
   }
-  Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}};
+  Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}, 0, {}, {}, {}};
   ReadConfigFile(reading, FidoConfigName.Str(), nullptr, &config->top);
+  for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, FidoConfigName);
   // UTF-8 throughout, and holding a character beyond ASCII: a UTF-8
   // configuration. The lists' text is made to match it.
   Utf8Scan scan;
@@ -391,7 +444,7 @@ void FillFidoConfig(HuskyConfig& config) {
       if (is_bare) bare.push_back(area.tag);
       continue;
     }
-    const std::string text = ConfigValueText(found.View(), area.comment);
+    const std::string text = ConfigValueText(found.View(), area.comment, area.left_out);
     const std::string read_back = ReadBackValue(text, area.comment);
     if (text.empty()) {
       if (is_bare) bare.push_back(area.tag);

@@ -24,6 +24,10 @@ struct HuskyArea {
   std::optional<std::string> description;
   bool own = false;  // the description is the area's own -d
   char comment = '#';
+  // The comment characters of branches, and "#" and ";", where the one in
+  // force depends on a branch: a word of the description that is one of
+  // them is left out.
+  std::string left_out;
   // Why the statement is left as it is; nullptr when it may be filled.
   const char* left = nullptr;
   // The bytes of the file its -d value stands in; where " -d" is added

@@ -148,7 +148,14 @@ std::optional<Value> DescriptionOption(const Statement& statement, const std::ve
 }
 
 bool ContinuesInNext(std::string_view line) {
-  return line.size() >= 2 && line.back() == '\\' && IsBlank(line[line.size() - 2]);
+  // Every CR dropped, as fidoconfig drops them, then a blank (not a tab)
+  // and a backslash at the end.
+  std::size_t end = line.size();
+  const auto back = [&]() -> char {
+    while (end > 0 && line[end - 1] == '\r') --end;
+    return end > 0 ? line[--end] : '\0';
+  };
+  return back() == '\\' && back() == ' ';
 }
 
 std::vector<ConfigWord> ConfigWords(const Statement& statement, char comment) {
@@ -178,14 +185,18 @@ std::vector<ConfigWord> ConfigWords(std::string_view line, char comment) {
   return ConfigWords(LiteralStatement(line), comment);
 }
 
-std::string ConfigValueText(std::string_view description, char comment) {
+std::string ConfigValueText(std::string_view description, char comment, std::string_view left_out) {
   // At most three bytes for each byte of the description.
   std::string text(3 * description.size(), '\0');
   char* out = text.data();
   char* word = nullptr;  // where the word being written begins
   // A word that is only the comment character becomes its escape.
   const auto end_word = [&] {
-    if (word != nullptr && out == word + 1 && *word == comment) {
+    if (word != nullptr && out == word + 1 && left_out.find(*word) != std::string_view::npos) {
+      // A word that would be a comment in some branch: left out, with the
+      // blank before it.
+      out = word > text.data() ? word - 1 : word;
+    } else if (word != nullptr && out == word + 1 && *word == comment) {
       word[0] = '[';
       word[1] = comment;
       word[2] = ']';

@@ -77,7 +77,8 @@ std::string_view WordAt(std::string_view line, const ConfigWord& word);
 std::string Joined(std::string_view line, const std::vector<ConfigWord>& words, std::size_t from, std::size_t to);
 // Keywords and options compare without regard to the case of ASCII letters.
 bool SameNoCase(std::string_view a, std::string_view b);
-// A line that ends in a blank and a backslash goes on in the next.
+// A line that ends in a blank and a backslash goes on in the next, its
+// CRs not counted (a tab before the backslash is no continuation).
 bool ContinuesInNext(std::string_view line);
 
 // The last -d value among the words from `from` on (fidoconfig takes the
@@ -97,8 +98,9 @@ std::optional<Value> DescriptionOption(const Statement& statement, const std::ve
 // fidoconfig reads back exactly the description: blanks in runs as one,
 // control bytes left out, a double quote as an apostrophe, "[" and the
 // backtick escaped, and a word that is only the comment character as its
-// escape.
-std::string ConfigValueText(std::string_view description, char comment);
+// escape. A word that is only one of `left_out` (the comment characters of
+// branches, where the one in force depends on a branch) is left out.
+std::string ConfigValueText(std::string_view description, char comment, std::string_view left_out = {});
 // What fidoconfig reads back from such a value.
 std::string ReadBackValue(std::string_view value_text, char comment);
 

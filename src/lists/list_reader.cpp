@@ -2,6 +2,7 @@
 #include "lists/list_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <vector>
 
@@ -214,6 +215,26 @@ void TellOfLackingLetters(const std::vector<std::uint32_t>& lacking, const platf
   WriteWarning(text);
 }
 
+// A description holding control bytes (an escape sequence that would steer
+// a terminal, or IMAIL's console) without them, its blanks in runs as one
+// and none at either end; nothing when it holds none, and so is taken as
+// it stands.
+std::optional<std::string> WithoutControlBytes(std::string_view description) {
+  const auto control = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7F;
+  };
+  if (std::none_of(description.begin(), description.end(), control)) return std::nullopt;
+  std::string out;
+  for (const char ch : description) {
+    if (control(ch)) continue;
+    if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(ch);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // /DASH: a description that begins with "-" and a blank lost them, and one
 // that is only "-" carries none.
 std::string_view WithoutDash(std::string_view description) {
@@ -344,6 +365,8 @@ void ReadListLines(ListFile& f) {
     if (line.Empty()) continue;
     ListEntryView entry = SplitCleanLine(line);
     if (DashSeparator) entry.description = WithoutDash(entry.description);
+    const std::optional<std::string> without_controls = WithoutControlBytes(entry.description);
+    if (without_controls) entry.description = *without_controls;
     StoreDescription(entry.tag, entry.description);
     if (!entry.description.empty()) ++described;
   }
@@ -447,8 +470,14 @@ ListLoad LoadList() {
       return ListLoad::kUnread;
     }
   } else {
-    ReadWholeList(f);
+    // A text list is bounded as an archive is: no list of a sysop comes
+    // near it, and a stream that never ends (/dev/zero, a FIFO) stops there.
+    const bool whole = (f.size == platform::kNoSize || f.size <= kMostArchiveBytes) && ReadWholeList(f, kMostArchiveBytes);
     CloseListFile(f);
+    if (!whole) {
+      TellUnread("cannot read " + name + ": it is larger than 64 MiB");
+      return ListLoad::kUnread;
+    }
   }
   ReadListLines(f);
   return ListLoad::kRead;

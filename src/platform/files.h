@@ -59,6 +59,9 @@ std::size_t LongestName();
 bool IsExistingFile(std::string_view dos_name);
 // True when the name is there at all: a file, a folder, a device.
 bool IsExistingName(std::string_view dos_name);
+// True for a regular file: neither a folder nor a FIFO, a socket or a
+// device, whose open or read could wait for a writer, or never end.
+bool IsRegularFile(std::string_view dos_name);
 
 // Read access only; other programs may read the file meanwhile, and one that
 // holds it for writing makes the open fail with 5.

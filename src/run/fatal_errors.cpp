@@ -195,9 +195,15 @@ int FinishRun(RunEnd end) {
     std::snprintf(line, sizeof line, "Runtime error %03d at 0000:%04X.", end.exit_code, end.location);
     platform::WriteErrorLine(line);
   }
-  if (!end.reason.empty() && end.exit_code != kExitBreak) platform::WriteErrorLine(end.reason);
-  CloseRunLog(end.exit_code,
-              end.exit_code != kExitBreak ? end.reason : "stopped by " + platform::BreakCause());
+  // A break says what stopped the run and what it left, on standard error
+  // too: cron mails it, and a scheduler's time-out is then no riddle.
+  if (end.exit_code == kExitBreak) {
+    end.reason = "quilltag: stopped by " + platform::BreakCause() +
+                 (NewAreaFileLeft ? "; " + NewAreaFileName.Str() + " holds the records before the stop"
+                                  : "; nothing was written");
+  }
+  if (!end.reason.empty()) platform::WriteErrorLine(end.reason);
+  CloseRunLog(end.exit_code, end.reason);
   // The break, if one came, has been acted on; a run in the same process
   // after this one starts without it.
   platform::ClearBreak();

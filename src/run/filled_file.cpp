@@ -153,14 +153,23 @@ namespace {
 // The configuration is there.
 void CheckFidoConfig() {
   CheckNameLength(Where::kAreaOpen, FidoConfigName.View());
-  if (FileExists(FidoConfigName)) return;
+  const std::string name = platform::ShownName(FidoConfigName.View());
+  const std::string named_by = FidoConfigSource == FidoConfigFrom::kSwitch ? " (named by /FC)" : " (from FIDOCONFIG)";
+  if (FileExists(FidoConfigName)) {
+    // Neither a FIFO nor a device, whose open could wait for good.
+    if (!platform::IsRegularFile(FidoConfigName.View())) {
+      StopRun(kExitNoAreaFile, "cannot read " + name + named_by + ": it is not a file; nothing was written");
+    }
+    return;
+  }
   WriteLine("Husky configuration not found.");
   WriteText("(");
   WriteName(FidoConfigName.View());
   WriteLine(")");
-  const std::string name = platform::ShownName(FidoConfigName.View());
-  StopRun(kExitNoAreaFile, "configuration not found: " + name +
-                               (FidoConfigSource == FidoConfigFrom::kSwitch ? " (named by /FC)" : " (from FIDOCONFIG)"));
+  if (platform::IsExistingName(FidoConfigName.View())) {
+    StopRun(kExitNoAreaFile, "configuration is a folder: " + name + named_by);
+  }
+  StopRun(kExitNoAreaFile, "configuration not found: " + name + named_by);
 }
 
 // Which area file was looked for, what was found there, and who named it.

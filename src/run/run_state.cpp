@@ -15,6 +15,7 @@ const platform::CodePage* AreaCodePage = nullptr;
 bool UpdateInPlace = false;
 platform::UpdateTarget UpdateTargetFile;
 bool AreaFileReplaced = false;
+bool NewAreaFileLeft = false;
 bool LongHelpAsked = false;
 bool PreviewOnly = false;
 std::string CommandLineAsGiven;
@@ -36,6 +37,7 @@ void ResetRunState() {
   UpdateInPlace = false;
   UpdateTargetFile = {};
   AreaFileReplaced = false;
+  NewAreaFileLeft = false;
   LongHelpAsked = false;
   PreviewOnly = false;
   DashSeparator = false;

@@ -36,6 +36,9 @@ extern platform::UpdateTarget UpdateTargetFile;
 // The new area file has taken the old one's place: the outcome of the run
 // is settled, and a break no longer changes it.
 extern bool AreaFileReplaced;
+// IMAIL-AR.NEW stands with this run's records (a part of them, when the
+// run stops before its end).
+extern bool NewAreaFileLeft;
 
 // Who named the area file, for the reason line when it is missing, and the
 // IMAIL setting it came from.

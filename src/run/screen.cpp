@@ -33,7 +33,9 @@ void WriteText(std::string_view text) {
 
 std::string ShownNameOnScreen(std::string_view name) {
   const std::string shown = platform::ShownName(name);
-  return Con().Live() ? platform::NameForScreen(shown) : shown;
+  // Into a file or a pipe a name's control bytes are written as "\xNN", as
+  // on standard error: no name steers the terminal that shows the file.
+  return Con().Live() ? platform::NameForScreen(shown) : platform::EscapedControlBytes(shown);
 }
 
 void WriteName(std::string_view name) { WriteText(ShownNameOnScreen(name)); }

@@ -90,6 +90,12 @@ bool IsExistingName(std::string_view dos_name) {
   return sys::StatusOfName(HostName(dos_name).c_str(), &st, true) == 0;
 }
 
+bool IsRegularFile(std::string_view dos_name) {
+  if (dos_name.empty() || HasNul(dos_name)) return false;
+  struct stat st {};
+  return sys::StatusOfName(HostName(dos_name).c_str(), &st, true) == 0 && S_ISREG(st.st_mode);
+}
+
 std::uint32_t LockWaitMs() { return Seam().lock_wait_ms.value_or(kLockWaitMs); }
 
 void Pause(std::uint32_t ms) {

@@ -79,6 +79,18 @@ bool IsExistingName(std::string_view dos_name) {
   return sys::Attributes(std::string(dos_name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsRegularFile(std::string_view dos_name) {
+  if (!IsExistingFile(dos_name)) return false;
+  // A device name (CON, NUL, COM1) is no file, wherever it stands.
+  const HANDLE h = sys::Create(FileOp::kQuery, std::string(dos_name).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS);
+  if (h == INVALID_HANDLE_VALUE) return true;  // held by another: the open tells
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  ::CloseHandle(h);
+  return disk;
+}
+
 IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   // Others may read the file meanwhile; a program that has it open for
