@@ -156,16 +156,16 @@ class Win32ConsoleOut final : public ScreenOut {
     // beyond the console's 16 bits, as "?".
     std::size_t columns = 0;
     for (std::size_t i = 0; i < row.size() && columns < limit; ++columns) {
-      const std::size_t n = CharacterLength(row, i);
+      const std::size_t length = CharacterLength(row, i);
       const auto c = static_cast<unsigned char>(row[i]);
-      if (n == 1) {
+      if (length == 1) {
         const bool stray = ShowsUtf8Text() && c >= 0x80;
         text.push_back(stray ? L'?' : static_cast<wchar_t>(GlyphCodePoint(c)));
       } else {
-        const std::uint32_t cp = CodePointAt(row, i, n);
+        const std::uint32_t cp = CodePointAt(row, i, length);
         text.push_back(cp > 0x9F && cp < 0x10000 ? static_cast<wchar_t>(cp) : L'?');
       }
-      i += n;
+      i += length;
     }
     Put(text.data(), text.size());
   }
