@@ -129,22 +129,6 @@ void LogPassEnd(const PassRecord& pass) {
 
 }  // namespace
 
-void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what) {
-  const platform::LeftBehind left = platform::ClearLeftBehind(target.host_name, target.backup_name);
-  for (const std::string& name : left.removed) {
-    LogLine(':', "removed " + platform::ShownName(name) + ", left by a QUILLTAG run that was stopped");
-  }
-  for (const std::string& name : left.backups) {
-    const std::string text = platform::ShownName(name) +
-                             " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier " +
-                             std::string(what) + "; it is left as it is";
-    WriteWarning(text);
-  }
-  for (const std::string& name : left.others) {
-    LogLine(':', platform::ShownName(name) + " has the name of a temporary file of an earlier QUILLTAG; it is left "
-                                            "as it is");
-  }
-}
 
 namespace {
 

@@ -2,10 +2,7 @@
 // each qualifying area with the description the lists hold for its tag.
 #pragma once
 
-#include <string_view>
-
 #include "areas/area_record.h"
-#include "platform/replace.h"
 #include "text/len_string.h"
 
 namespace quilltag {
@@ -26,12 +23,6 @@ void WriteFilledRow(const String255& description, std::uint8_t width, int column
 // configuration.
 enum class TagCase { kExact, kFolded };
 bool IsBareDescription(const String255& tag, const String255& description, TagCase tag_case);
-
-// With the lock of the file that /UPDATE replaces held, what runs that were
-// stopped left beside it: their temporary files go, their backups (each
-// "the only copy of an earlier <what>") and other files of such a name are
-// told of.
-void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what);
 
 // What became of a qualifying area.
 enum class Fill { kNotFound, kSame, kFilled, kFilledCut };  // cut: to the field's 60 characters

@@ -2,7 +2,9 @@
 #include "areas/area_record.h"
 
 #include <cstring>
+#include <string>
 
+#include "platform/replace.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
 #include "run/run_log.h"
@@ -90,7 +92,20 @@ void Refill(AreaFiles& files) {
 
 AreaFiles::~AreaFiles() {
   HoldScreen(false);
-  if (!temp_name.empty()) {
+  if (!temp_name.empty() && partial_stays) {
+    // A pass that stops leaves IMAIL-AR.NEW with every record it had handed
+    // back before the stop: a fresh file, put in place as a whole one is.
+    (void)WriteDone(*this, false);
+    platform::TruncateFile(out, written);
+    (void)platform::CloseFile(out);
+    std::string no_backup;
+    std::string failed;
+    if (platform::PutInPlace(temp_name, target.host_name, no_backup, failed).Failed()) {
+      platform::RemoveHostFile(temp_name);
+    } else {
+      NewAreaFileLeft = true;
+    }
+  } else if (!temp_name.empty()) {
     // The pass did not complete: the file it would have replaced stays.
     (void)platform::CloseFile(out);
     platform::RemoveHostFile(temp_name);
@@ -124,6 +139,23 @@ void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lo
   HoldScreen(true);
 }
 
+void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what) {
+  const platform::LeftBehind left = platform::ClearLeftBehind(target.host_name, target.backup_name);
+  for (const std::string& name : left.removed) {
+    LogLine(':', "removed " + platform::ShownName(name) + ", left by a QUILLTAG run that was stopped");
+  }
+  for (const std::string& name : left.backups) {
+    const std::string text = platform::ShownName(name) +
+                             " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier " +
+                             std::string(what) + "; it is left as it is";
+    WriteWarning(text);
+  }
+  for (const std::string& name : left.others) {
+    LogLine(':', platform::ShownName(name) + " has the name of a temporary file of an earlier QUILLTAG; it is left "
+                                            "as it is");
+  }
+}
+
 void CreateNewAreaFile(AreaFiles& files, const String255& name) {
   files.new_name = name.Str();
   if (platform::IsSameFile(files.area, name.View())) {
@@ -132,9 +164,33 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
     CheckIo(platform::CreateTemporaryBeside(files.target.host_name, files.area, files.out, files.temp_name),
             Where::kAreaCreate, name);
   } else {
+    // A fresh file under a name of its own, renamed into place: never one
+    // written into what stands at the name (another user's file or FIFO),
+    // and with the area file's mode, so no more readable than it. A link
+    // there is followed only where the rule of planted links allows.
     RefusePlantedLink(Where::kAreaCreate, name.View());
-    CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate, name);
-    NewAreaFileLeft = true;
+    const std::string host = platform::HostName(name.View());
+    const std::string followed = platform::FollowedName(name.View());
+    if (followed != host && platform::IsExistingName(followed) && !platform::IsRegularFile(followed)) {
+      // The sysop's own link to a device (/dev/null): written through, as
+      // it is aimed.
+      CheckIo(platform::CreateForWriting(name.View(), files.out), Where::kAreaCreate, name);
+      NewAreaFileLeft = true;
+      platform::ReserveRoomFor(files.out, files.area);
+      return;
+    }
+    if (platform::IsExistingName(followed) && !platform::IsExistingFile(followed)) {
+      RefuseFile(Where::kAreaCreate, "cannot write " + platform::ShownName(name.View()) + ": it is a folder");
+    }
+    files.target.host_name = followed;
+    files.target.backup_name.clear();
+    files.partial_stays = true;
+    if (const std::string planted = platform::PlantedAt(followed); !planted.empty()) {
+      WriteWarning(platform::ShownName(name.View()) + " was " + planted + "; it is replaced by a new file");
+    }
+    ClearWhatStoppedRunsLeft(files.target, "area file");
+    CheckIo(platform::CreateTemporaryBeside(followed, files.area, files.out, files.temp_name), Where::kAreaCreate,
+            name);
   }
   // The new file grows to the size of the area file.
   platform::ReserveRoomFor(files.out, files.area);
@@ -211,8 +267,17 @@ void CloseAreaFiles(AreaFiles& files) {
   std::string failed_name;
   const platform::IoStatus put =
       platform::PutInPlace(files.temp_name, files.target.host_name, files.target.backup_name, failed_name);
+  if (put.Failed() && files.partial_stays) {
+    // The new file could not take its name: it goes, and nothing stands.
+    platform::RemoveHostFile(files.temp_name);
+    files.temp_name.clear();
+  }
   CheckIo(put, Where::kNewAreaReplace, failed_name);
   files.temp_name.clear();
+  if (files.partial_stays) {
+    NewAreaFileLeft = true;
+    return;
+  }
   AreaFileReplaced = true;
   // Only read: its close can change nothing now.
   if (files.in_place) (void)platform::CloseFile(files.area);

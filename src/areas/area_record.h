@@ -63,6 +63,9 @@ struct AreaFiles {
   std::string temp_name;  // host name of the file that replaces the new one
   platform::UpdateTarget target;  // the file the temporary file replaces, and its backup
   bool in_place = false;  // /UPDATE: an area file left unchanged is not replaced
+  // The temporary file is IMAIL-AR.NEW's: a pass that stops still puts what
+  // it wrote in its place, as the new file it leaves.
+  bool partial_stays = false;
   bool changed = false;   // a record differs from the area file's
   std::vector<AreaRecord> block;
   std::vector<ScreenMark> marks;  // the screen as each record of the block was handed back
@@ -82,7 +85,15 @@ struct AreaFiles {
 // The area file is read under its lock (shared, or exclusive for the run
 // that replaces it), waited for while another run holds it.
 void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lock = platform::AreaLock::kShared);
+// IMAIL-AR.NEW (or the area file's own name, which it then replaces), made
+// as a fresh file beside it and put in place at the close; a pass that
+// stops puts what it wrote there too.
 void CreateNewAreaFile(AreaFiles& files, const String255& name);
+// With the lock of the file a run replaces held (or, for IMAIL-AR.NEW, the
+// area file's), what runs that were stopped left beside it: their
+// temporary files go, their backups (each "the only copy of an earlier
+// <what>") and other files of such a name are told of.
+void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what);
 // /UPDATE: the new records go to a file beside target's, which takes its
 // place at the close (when a record has changed), the old file kept as the
 // backup.

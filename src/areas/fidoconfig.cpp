@@ -409,8 +409,10 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
     }
   }
   config->utf8 = scan.IsUtf8WithHighBytes();
-  // The screen shows a UTF-8 configuration's descriptions as characters.
+  // The screen shows a UTF-8 configuration's descriptions as characters,
+  // and its tags (and the lists') fold only their ASCII letters.
   platform::ShowUtf8Text(config->utf8);
+  if (config->utf8) UseAsciiCaseMapping();
   if (config->utf8) {
     ListTextInto = ListText::kIntoUtf8;
   } else if (AreaCodePage != nullptr) {

@@ -195,6 +195,9 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
     }
     CheckBreak();
     for (Pending& p : pending) {
+      // Looked at again right before its own replace, its new text on the
+      // disk: a change made meanwhile (hpt's areafix appending) is not lost.
+      CheckUnchanged(*p.file, p.file == &files.front() ? &top : nullptr);
       std::string failed;
       std::string backup = p.target.backup_name;
       CheckIo(platform::PutInPlace(p.temp, p.target.host_name, backup, failed), Where::kNewAreaReplace, failed);

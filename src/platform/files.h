@@ -92,6 +92,16 @@ void Pause(std::uint32_t ms);
 // link, and never create a file through a link.
 std::string LinkRefusal(std::string_view dos_name);
 
+// The host file a name leads to, its links followed; the name itself when
+// it is no link, or leads to no file.
+std::string FollowedName(std::string_view dos_name);
+// What stands at the host name when it is not a file of the runner's, for
+// a warning before it is replaced: "a FIFO of nobody's", "a file of
+// nobody's"; empty when nothing stands there, or a regular file of the
+// runner's (and always on Windows, whose files QUILLTAG cannot tell the
+// owner of).
+std::string PlantedAt(const std::string& host_name);
+
 // Opens the file for appending, creating it where it is not there: every
 // write goes to its end, in one piece, so the lines of two programs that
 // append to it at once never mix (O_APPEND, FILE_APPEND_DATA).

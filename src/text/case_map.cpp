@@ -40,6 +40,10 @@ void UseCaseMapping(const platform::CodePage* page) {
   for (std::size_t i = 0; i < page->upper.size(); ++i) g_mapping[0x80 + i] = page->upper[i];
 }
 
+void UseAsciiCaseMapping() {
+  for (std::size_t i = 0; i < 0x80; ++i) g_mapping[0x80 + i] = static_cast<unsigned char>(0x80 + i);
+}
+
 unsigned char UpperCaseChar(unsigned char ch) { return g_mapping[ch]; }
 
 void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n) {

@@ -14,6 +14,9 @@ namespace quilltag {
 // The page whose letters are mapped from now on; nullptr (or page 865) for
 // the code page 865 mapping.
 void UseCaseMapping(const platform::CodePage* page);
+// Only a to z from now on: for text in UTF-8, whose bytes beyond ASCII are
+// parts of characters, not letters of a page.
+void UseAsciiCaseMapping();
 
 unsigned char UpperCaseChar(unsigned char ch);
 // n characters of src, each through UpperCaseChar, into dst (which may be src).

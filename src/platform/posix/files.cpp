@@ -236,6 +236,31 @@ std::string LinkRefusal(std::string_view dos_name) {
   return "";
 }
 
+std::string FollowedName(std::string_view dos_name) {
+  constexpr int kMostLinks = 40;
+  std::string path = HostName(dos_name);
+  if (HasNul(dos_name)) return path;
+  struct stat st {};
+  for (int links = 0; links < kMostLinks; ++links) {
+    if (sys::StatusOfName(path.c_str(), &st, false) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string to;
+    if (!sys::ReadLink(path, to)) break;
+    path = !to.empty() && to[0] == '/' ? to : FolderOf(path) + to;
+  }
+  return path;
+}
+
+std::string PlantedAt(const std::string& host_name) {
+  struct stat st {};
+  if (sys::StatusOfName(host_name.c_str(), &st, false) != 0) return "";
+  const std::string owner = OwnerName(st.st_uid);
+  if (S_ISFIFO(st.st_mode)) return "a FIFO of " + owner + "'s";
+  if (S_ISDIR(st.st_mode)) return "";
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "a device or socket of " + owner + "'s";
+  if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) return "a file of " + owner + "'s";
+  return "";
+}
+
 IoStatus OpenForAppending(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::string host = HostName(dos_name);

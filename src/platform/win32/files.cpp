@@ -208,6 +208,10 @@ IoStatus AppendWhole(File& file, std::string_view bytes, bool& unlocked) {
 // sysop does not hand out; the names a run writes are taken as they are.
 std::string LinkRefusal(std::string_view /*dos_name*/) { return ""; }
 
+std::string FollowedName(std::string_view dos_name) { return std::string(dos_name); }
+
+std::string PlantedAt(const std::string& /*host_name*/) { return ""; }
+
 bool IsUnreadPipe(const IoStatus& /*status*/) { return false; }
 
 IoStatus OpenForAppending(std::string_view dos_name, File& file) {
