@@ -695,27 +695,32 @@ TEST(FidoConfig, AnEarlierRunsNewFileIsClearedAndAnyOtherToldOf) {
 TEST(FidoConfig, TheResultLinesNameTheFilesChanged) {
   TempDir dir;
   std::filesystem::create_directories(dir / "etc");
+#ifdef _WIN32
+  const std::string areas = "etc\\areas";
+  const std::string config = "etc\\config";
+#else
+  const std::string areas = "etc/areas";
+  const std::string config = "etc/config";
+#endif
   WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
-  WriteBytes(dir / "etc/config", "include etc/areas\nEchoArea A.ECHO /a -d \"Kept\"\n");
+  WriteBytes(dir / "etc/config", "include " + areas + "\nEchoArea A.ECHO /a -d \"Kept\"\n");
   WriteBytes(dir / "etc/areas", "EchoArea B.ECHO /b\n");
-  const std::string areas = quilltag::platform::ShownName("etc/areas");
-  const std::string config = quilltag::platform::ShownName("etc/config");
-  auto out = RunProgram({"/FC:etc/config", "L.NA", "/PREVIEW"}, dir.path(), kNoImail);
+  auto out = RunProgram({"/FC:" + config, "L.NA", "/PREVIEW"}, dir.path(), kNoImail);
   EXPECT_NE(out.screen.find("Preview: 1 description would be filled in " + areas + "; nothing written.\n"),
             std::string::npos)
       << out.screen;
-  out = RunProgram({"/FC:etc/config", "L.NA"}, dir.path(), kNoImail);
+  out = RunProgram({"/FC:" + config, "L.NA"}, dir.path(), kNoImail);
   EXPECT_NE(out.screen.find("Wrote " + areas + ".new.\n"), std::string::npos) << out.screen;
   std::filesystem::remove(dir / "etc/areas.new");
-  out = RunProgram({"/FC:etc/config", "L.NA", "/UPDATE"}, dir.path(), kNoImail);
+  out = RunProgram({"/FC:" + config, "L.NA", "/UPDATE"}, dir.path(), kNoImail);
   EXPECT_NE(out.screen.find("Updated " + areas + ", the old file kept as " + areas + ".bak.\n"), std::string::npos)
       << out.screen;
   EXPECT_FALSE(PathExists(dir / "etc/config.bak"));
-  out = RunProgram({"/FC:etc/config", "L.NA", "/UPDATE", "/FORCED"}, dir.path(), kNoImail);
+  out = RunProgram({"/FC:" + config, "L.NA", "/UPDATE", "/FORCED"}, dir.path(), kNoImail);
   EXPECT_NE(out.screen.find("Updated " + config + ", the old file kept as " + config + ".bak.\n"), std::string::npos)
       << out.screen;
   WriteBytes(dir / "L.NA", "A.ECHO Alpha two\r\nB.ECHO Beta two\r\n");
-  out = RunProgram({"/FC:etc/config", "L.NA", "/UPDATE", "/FORCED"}, dir.path(), kNoImail);
+  out = RunProgram({"/FC:" + config, "L.NA", "/UPDATE", "/FORCED"}, dir.path(), kNoImail);
   EXPECT_NE(out.screen.find("Updated " + config + " and " + areas + ", the old files kept as " + config +
                             ".bak and " + areas + ".bak.\n"),
             std::string::npos)

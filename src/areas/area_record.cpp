@@ -120,7 +120,8 @@ AreaFiles::~AreaFiles() {
 void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lock) {
   files.area_name.assign(name);
   std::uint32_t waited_ms = 0;
-  const platform::IoStatus opened = platform::OpenLockedForReading(name, lock, files.area, waited_ms);
+  std::string ignored;
+  const platform::IoStatus opened = platform::OpenLockedForReading(name, lock, files.area, waited_ms, &ignored);
   const std::string waited = std::to_string((waited_ms + 500) / 1000) + " s";
   if (opened.Failed() && platform::IsHeldByAnother(opened) && !platform::BreakPending()) {
     RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(name) +
@@ -128,6 +129,7 @@ void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lo
   }
   CheckIo(opened, Where::kAreaOpen, name);
   if (waited_ms > 0) LogLine(':', "waited " + waited + " for another QUILLTAG run on " + platform::ShownName(name));
+  TellIgnoredLock(name, ignored);
   // A block as large as the file and one record more, so that a short file
   // is read whole with a single read; a pipe or a device gets a full block.
   std::uint64_t size = 0;
@@ -154,6 +156,12 @@ void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_
     LogLine(':', platform::ShownName(name) + " has the name of a temporary file of an earlier QUILLTAG; it is left "
                                             "as it is");
   }
+}
+
+void TellIgnoredLock(std::string_view name, const std::string& holders) {
+  if (holders.empty()) return;
+  LogLine(':', platform::ShownName(name) + " is locked by " + holders +
+                   ", who cannot write it: not waited for, the run goes on");
 }
 
 void CreateNewAreaFile(AreaFiles& files, const String255& name) {

@@ -89,6 +89,9 @@ void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lo
 // as a fresh file beside it and put in place at the close; a pass that
 // stops puts what it wrote there too.
 void CreateNewAreaFile(AreaFiles& files, const String255& name);
+// The log hears of a lock that was not waited for, its holders being users
+// who cannot write the file.
+void TellIgnoredLock(std::string_view name, const std::string& holders);
 // With the lock of the file a run replaces held (or, for IMAIL-AR.NEW, the
 // area file's), what runs that were stopped left beside it: their
 // temporary files go, their backups (each "the only copy of an earlier

@@ -29,6 +29,7 @@ namespace {
 struct OpenConfigFile {
   const platform::File* file;
   std::string name;
+  std::size_t index;  // in the configuration's files
 };
 
 // What the reading of the configuration keeps as it goes.
@@ -136,7 +137,8 @@ void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& sta
   const std::optional<Value> own = DescriptionOption(statement, words, 3);
   area.own = own.has_value();
   area.description = own ? std::optional<std::string>(own->text) : reading.default_description;
-  area.left = WhyLeft(statement, words, reading.comment, continued);
+  area.left = reading.config.files[file_index].fillable ? WhyLeft(statement, words, reading.comment, continued)
+                                                         : "is in a file of another user's";
   if (area.left == nullptr) {
     if (own) {
       area.at = line_at + statement.At(words[own->first].start).start;
@@ -255,6 +257,8 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
   // Neither a FIFO nor a device: its open or read could wait for a writer
   // for good, or never end.
   if (!platform::IsRegularFile(name)) RefuseConfigFile(name, site, "it is not a file");
+  // Nor one that a link another user planted leads to.
+  if (const std::string link = platform::LinkRefusal(name); !link.empty()) RefuseConfigFile(name, site, link);
   for (const OpenConfigFile& open : reading.being_read) {
     if (site != nullptr && platform::IsSameFile(*open.file, name)) {
       StopRun(kExitNoAreaFile, site->where + ": " + site->line + ": " + platform::ShownName(name) +
@@ -270,8 +274,23 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     }
   }
   if (opened == nullptr) {
+    // Under its lock as the top file is: a writer's (hpt's areafix) is
+    // waited for, one of a user who cannot write it is not.
     reading.held.push_back(std::make_unique<platform::File>());
-    CheckIo(platform::OpenForReading(name, *reading.held.back()), Where::kAreaOpen, name);
+    std::uint32_t waited_ms = 0;
+    std::string ignored;
+    const platform::IoStatus locked =
+        platform::OpenLockedForReading(name, platform::AreaLock::kShared, *reading.held.back(), waited_ms, &ignored);
+    if (locked.Failed() && platform::IsHeldByAnother(locked) && !platform::BreakPending()) {
+      RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(name) +
+                                       ": another program holds it; nothing was written");
+    }
+    CheckIo(locked, Where::kAreaOpen, name);
+    if (waited_ms > 0) {
+      LogLine(':', "waited " + std::to_string((waited_ms + 500) / 1000) + " s while " + platform::ShownName(name) +
+                       " was held");
+    }
+    TellIgnoredLock(name, ignored);
     opened = reading.held.back().get();
   }
   std::uint64_t size = 0;
@@ -292,9 +311,20 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     CheckBreak();
   }
   config.stamp = platform::ModificationStamp(name);
+  // A file of another user's, or one that such a file includes, is read
+  // and left as it is: a user who may write an included file must not aim
+  // the run at a file of the runner's.
+  const bool parent_fillable = reading.being_read.empty() || reading.config.files[reading.being_read.back().index].fillable;
+  const std::string foreign = platform::ForeignOwner(*opened, reading.config.top);
+  config.fillable = parent_fillable && foreign.empty();
+  if (!foreign.empty()) {
+    WriteWarning(platform::ShownName(name) + " is " + foreign +
+                 "'s, neither the runner's nor the configuration's owner's: its areas, and those of the files it "
+                 "includes, are read and left as they are");
+  }
   reading.config.files.push_back(std::move(config));
   const std::size_t index = reading.config.files.size() - 1;
-  reading.being_read.push_back({opened, name});
+  reading.being_read.push_back({opened, name, index});
   // The lines of the file, each without its line end. The bytes are the
   // file's own copy, which later files do not move.
   const std::string& bytes = reading.config.files[index].bytes;
@@ -339,7 +369,7 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     ReadStatement(reading, index, joined, 0, static_cast<int>(first + 1), true);
   }
   reading.being_read.pop_back();
-  reading.read_before.push_back({opened, name});
+  reading.read_before.push_back({opened, name, index});
 }
 
 // The area's row on the screen, as the area pass writes it.
@@ -380,10 +410,11 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
   // The top file is read under the lock of the two runs, as an area file
   // is: exclusive with /UPDATE, held to the end.
   std::uint32_t waited_ms = 0;
+  std::string ignored;
   const platform::AreaLock kind =
       UpdateInPlace && !PreviewOnly ? platform::AreaLock::kExclusive : platform::AreaLock::kShared;
   const platform::IoStatus locked =
-      platform::OpenLockedForReading(FidoConfigName.View(), kind, config->top, waited_ms);
+      platform::OpenLockedForReading(FidoConfigName.View(), kind, config->top, waited_ms, &ignored);
   if (locked.Failed() && platform::IsHeldByAnother(locked) && !platform::BreakPending()) {
     RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(FidoConfigName.View()) +
                                      ": another QUILLTAG run holds it; nothing was written");
@@ -393,6 +424,7 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
     LogLine(':', "waited " + std::to_string((waited_ms + 500) / 1000) + " s for another QUILLTAG run on " +
                      platform::ShownName(FidoConfigName.View()));
   }
+  TellIgnoredLock(FidoConfigName.View(), ignored);
   Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}, 0, {}, {}, {}};
   ReadConfigFile(reading, FidoConfigName.Str(), nullptr, &config->top);
   for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, FidoConfigName);

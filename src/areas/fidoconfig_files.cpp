@@ -25,7 +25,7 @@ void WriteWholeFile(platform::File& out, const std::string& text, std::string_vi
 std::string BytesOf(std::string_view name, bool& read) {
   platform::File file;
   std::string bytes;
-  read = !platform::OpenForReading(name, file).Failed();
+  read = !platform::OpenUnlockedForReading(name, file).Failed();
   if (!read) return bytes;
   char buffer[1 << 14];
   std::size_t got = 0;
@@ -183,7 +183,7 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
       // held open already, under its lock.
       platform::File other;
       if (p.file != &files.front()) {
-        CheckIo(platform::OpenForReading(p.target.host_name, other), Where::kAreaOpen, p.target.host_name);
+        CheckIo(platform::OpenUnlockedForReading(p.target.host_name, other), Where::kAreaOpen, p.target.host_name);
       }
       platform::File out;
       CheckIo(platform::CreateTemporaryBeside(p.target.host_name, other.IsOpen() ? other : top, out, p.temp),
@@ -243,17 +243,37 @@ void WriteNewFiles(std::vector<ConfigFile>& files) {
       ClearEarlierNew(file);
       continue;
     }
-    const std::string name = file.name + ".new";
+    // Beside the file the name leads to; a fresh file under a name of its
+    // own, with the file's mode and owner (no more readable than it),
+    // renamed into place: never one written into what stands there.
+    const std::string followed = platform::FollowedName(file.name);
+    const bool linked = followed != platform::HostName(file.name);
+    const std::string name = (linked ? followed : file.name) + ".new";
+    const std::string host = platform::HostName(name);
     RefusePlantedLink(Where::kAreaCreate, name);
+    if (platform::IsExistingName(host) && !platform::IsExistingFile(host)) {
+      RefuseFile(Where::kAreaCreate, "cannot write " + platform::ShownName(name) + ": it is a folder");
+    }
+    if (const std::string planted = platform::PlantedAt(platform::FollowedName(name)); !planted.empty()) {
+      WriteWarning(platform::ShownName(name) + " was " + planted + "; it is replaced by a new file");
+    }
+    platform::File like;
+    CheckIo(platform::OpenUnlockedForReading(file.name, like), Where::kAreaOpen, file.name);
     platform::File out;
-    CheckIo(platform::CreateForWriting(name, out), Where::kAreaCreate, name);
+    std::string temp;
+    const std::string target = platform::FollowedName(name);
+    CheckIo(platform::CreateTemporaryBeside(target, like, out, temp), Where::kAreaCreate, name);
+    (void)platform::CloseFile(like);
     try {
       WriteWholeFile(out, EditedText(file), name);
       CheckIo(platform::CloseFile(out), Where::kNewAreaClose, name);
+      std::string no_backup;
+      std::string failed;
+      CheckIo(platform::PutInPlace(temp, target, no_backup, failed), Where::kNewAreaReplace, name);
     } catch (const RunEnd&) {
       // A part of the new text is no file to put in place: it goes.
       (void)platform::CloseFile(out);
-      platform::RemoveHostFile(platform::HostName(name));
+      platform::RemoveHostFile(temp);
       throw;
     }
     file.written = platform::ShownName(name);

@@ -23,6 +23,9 @@ struct ConfigFile {
   };
   std::vector<Edit> edits;
   std::string written;  // the new file, or once replaced the backup, as shown
+  // Filled and written only when it, and every file on its include path,
+  // is the runner's or the top file's owner's.
+  bool fillable = true;
 };
 
 // The file's text with its edits made, in one pass over it.

@@ -446,12 +446,16 @@ bool BeginsLikeZip(ListFile& f) {
 ListLoad LoadList() {
   ListFile f;
   platform::IoStatus status;
-  if (!OpenListFile(f, ListFileName, status)) {
+  // A link that another user planted is not read through: its lines would
+  // carry a file of the runner's into the descriptions.
+  const std::string link = platform::LinkRefusal(ListFileName.View());
+  if (!link.empty() || !OpenListFile(f, ListFileName, status)) {
     WriteLine("FIDONET.NA Compatible file not found!");
     WriteText("  -> ");
     WriteName(ListFileName.View());
     WriteLineEnd();
-    TellUnread("cannot read " + platform::ShownName(ListFileName.View()) + ": " + ReasonForFailure(status));
+    TellUnread("cannot read " + platform::ShownName(ListFileName.View()) + ": " +
+               (link.empty() ? ReasonForFailure(status) : link));
     return ListLoad::kUnread;
   }
   // Read whole, once: a pipe gives what a file gives. What begins as an

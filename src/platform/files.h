@@ -27,6 +27,9 @@ class File {
  private:
   friend struct FileAccess;
   std::intptr_t handle_ = kNoHandle;
+  // POSIX: the lock file of QUILLTAG's own that an /UPDATE holds with the
+  // file when another user who cannot write it holds the file's own lock.
+  std::intptr_t turn_ = kNoHandle;
 };
 
 // The host's name for a DOS-style name. On POSIX backslashes become slashes,
@@ -66,6 +69,10 @@ bool IsRegularFile(std::string_view dos_name);
 // Read access only; other programs may read the file meanwhile, and one that
 // holds it for writing makes the open fail with 5.
 IoStatus OpenForReading(std::string_view dos_name, File& file);
+// Read access, without a lock and without waiting: a file of a Husky
+// configuration looked at again, whose lock another may hold (a FIFO put
+// in its place meanwhile is not waited for either).
+IoStatus OpenUnlockedForReading(std::string_view dos_name, File& file);
 // How a run holds the area file while it reads it: shared, as every run
 // that only reads it; exclusive, as the one run at a time that replaces it.
 enum class AreaLock { kShared, kExclusive };
@@ -80,7 +87,14 @@ std::uint32_t LockWaitMs();  // kLockWaitMs, unless a test makes it shorter
 // waited on a file another run has since replaced reads the new one.
 // waited_ms tells how long the wait was. A wait that timed out gives a
 // failure that IsHeldByAnother tells.
-IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms);
+// On Linux, where /proc/locks tells who holds a lock, one held only by
+// processes of users who cannot write the file is not waited for: the file
+// is read without it, and `ignored` names them ("process 99 (flock) of
+// nobody's"). An exclusive open then takes turns with other runs through a
+// lock file of the program's own beside the file ("<file>.quilltag-lock",
+// which only the runner may open).
+IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms,
+                              std::string* ignored = nullptr);
 bool IsHeldByAnother(const IoStatus& status);
 // Sleeps for the given time, or less when a break comes.
 void Pause(std::uint32_t ms);
@@ -141,6 +155,10 @@ IoStatus CloseFile(File& file);
 
 // True when dos_name names the very file that is open.
 bool IsSameFile(const File& file, std::string_view dos_name);
+// The owner of the open file, by name, when it is neither the user running
+// the program nor the owner of `top`; empty when it is one of them (and
+// always on Windows).
+std::string ForeignOwner(const File& file, const File& top);
 
 void RemoveHostFile(const std::string& host_name);
 

@@ -160,6 +160,10 @@ void CheckFidoConfig() {
     if (!platform::IsRegularFile(FidoConfigName.View())) {
       StopRun(kExitNoAreaFile, "cannot read " + name + named_by + ": it is not a file; nothing was written");
     }
+    // Nor through a link that another user planted.
+    if (const std::string link = platform::LinkRefusal(FidoConfigName.View()); !link.empty()) {
+      StopRun(kExitNoAreaFile, "cannot read " + name + named_by + ": " + link + "; nothing was written");
+    }
     return;
   }
   WriteLine("Husky configuration not found.");

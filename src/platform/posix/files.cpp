@@ -7,6 +7,10 @@
 #include "platform/files.h"
 
 #include <pwd.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <climits>
 #include <time.h>
 
@@ -17,6 +21,7 @@ namespace quilltag::platform {
 
 File::~File() {
   if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+  if (turn_ != kNoHandle) ::close(static_cast<int>(turn_));
 }
 
 std::string HostName(std::string_view dos_name) {
@@ -127,9 +132,149 @@ IoStatus OpenAndLook(const std::string& host, File& opened, struct stat& st) {
   return kIoOk;
 }
 
+std::string OwnerName(uid_t uid);
+
+// A small file of /proc, whole; empty where it cannot be read. Read
+// directly, not through the fault seam: what it tells only spares a wait.
+std::string ProcText(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0 || text.size() > (1u << 20)) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The processes that /proc/locks shows holding a lock of the file (not
+// those waiting for one).
+std::vector<long> LockHolders(const struct stat& st) {
+  std::vector<long> pids;
+  const std::string locks = ProcText("/proc/locks");
+  std::size_t at = 0;
+  while (at < locks.size()) {
+    std::size_t end = locks.find('\n', at);
+    if (end == std::string::npos) end = locks.size();
+    const std::string line = locks.substr(at, end - at);
+    at = end + 1;
+    if (line.find("->") != std::string::npos) continue;
+    long pid = 0;
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    unsigned long inode = 0;
+    char type[16];
+    char mode[16];
+    char access[16];
+    if (std::sscanf(line.c_str(), "%*s %15s %15s %15s %ld %x:%x:%lu", type, mode, access, &pid, &major_number,
+                    &minor_number, &inode) != 7) {
+      continue;
+    }
+    if (major_number == major(st.st_dev) && minor_number == minor(st.st_dev) && inode == st.st_ino && pid > 0) {
+      pids.push_back(pid);
+    }
+  }
+  return pids;
+}
+
+// "process 99 (flock) of nobody's" when that process's user cannot write
+// the file; empty when it can, or when /proc does not tell.
+std::string HolderWhoCannotWrite(long pid, const struct stat& st) {
+  const std::string status = ProcText("/proc/" + std::to_string(pid) + "/status");
+  const auto field = [&status](const char* key) -> std::string {
+    const std::string head = std::string("\n") + key + ":";
+    const std::size_t at = ("\n" + status).find(head);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + head.size() - 1;
+    const std::size_t end = status.find('\n', from);
+    return status.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  };
+  const std::string name = field("Name");
+  unsigned long ruid = 0;
+  unsigned long euid = 0;
+  unsigned long rgid = 0;
+  unsigned long egid = 0;
+  if (std::sscanf(field("Uid").c_str(), "%lu %lu", &ruid, &euid) != 2 ||
+      std::sscanf(field("Gid").c_str(), "%lu %lu", &rgid, &egid) != 2) {
+    return {};
+  }
+  bool in_group = egid == st.st_gid;
+  const std::string groups = field("Groups");
+  std::size_t pos = 0;
+  while (pos < groups.size()) {
+    char* next = nullptr;
+    const unsigned long g = std::strtoul(groups.c_str() + pos, &next, 10);
+    if (next == groups.c_str() + pos) break;
+    if (g == st.st_gid) in_group = true;
+    pos = static_cast<std::size_t>(next - groups.c_str());
+  }
+  const bool can_write = euid == 0 || (euid == st.st_uid && (st.st_mode & S_IWUSR) != 0) ||
+                         (euid != st.st_uid && in_group && (st.st_mode & S_IWGRP) != 0) ||
+                         (euid != st.st_uid && !in_group && (st.st_mode & S_IWOTH) != 0);
+  if (can_write) return {};
+  std::size_t first = name.find_first_not_of(" \t");
+  const std::string shown = first == std::string::npos ? std::string() : name.substr(first);
+  return "process " + std::to_string(pid) + " (" + shown + ") of " + OwnerName(static_cast<uid_t>(euid)) + "'s";
+}
+
+// The holders of the file's lock when every one is a process of a user who
+// cannot write the file, named; empty when one can, or the host does not
+// tell.
+std::string HoldersWhoCannotWrite(const struct stat& st) {
+  const std::vector<long> pids = LockHolders(st);
+  std::string names;
+  for (const long pid : pids) {
+    const std::string holder = HolderWhoCannotWrite(pid, st);
+    if (holder.empty()) return {};
+    if (names.find(holder) != std::string::npos) continue;
+    if (!names.empty()) names += ", ";
+    names += holder;
+  }
+  return names;
+}
+
+// The lock file of the program's own beside host, which only the runner
+// may open: one that another user planted (or made a link) is replaced.
+// With `create` false, only one that is there already.
+int OpenTurnFile(const std::string& host, bool create) {
+  const std::string name = host + ".quilltag-lock";
+  for (int tries = 0; tries < 2; ++tries) {
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
+    const int fd = ::open(name.c_str(), flags, 0600);
+    if (fd < 0) {
+      if (errno != ELOOP || !create) return -1;
+      (void)::unlink(name.c_str());
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+      return fd;
+    }
+    ::close(fd);
+    if (!create) return -1;
+    (void)::unlink(name.c_str());
+  }
+  return -1;
+}
+
+// Takes the lock file's lock, waiting up to the run's wait from start; -1
+// when the wait ran out (or a break came).
+int TakeTurn(int turn, std::uint64_t start, std::uint32_t most) {
+  while (::flock(turn, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return 0;  // no locks here: nothing to take turns with
+    if (NowMs() - start > most || BreakPending()) return -1;
+    Pause(kLockPollMs);
+  }
+  return 0;
+}
+
 }  // namespace
 
-IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms) {
+IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms,
+                              std::string* ignored) {
   waited_ms = 0;
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::uint64_t start = NowMs();
@@ -148,14 +293,51 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
     }
     // flock: a lock of the open file itself, which no close of another
     // descriptor of the same file drops.
+    int turn = -1;
+    bool locked = false;
     while (sys::Lock(fd, operation) != 0) {
       // Where the file system has no locks at all the read goes on.
       if (errno == ENOLCK || errno == EOPNOTSUPP) break;
       if (errno != EWOULDBLOCK) return StatusFromLastError(false);
+      // A lock that only users who cannot write the file hold is no other
+      // run's: the run goes on without it, and an /UPDATE takes turns
+      // with the other runs through the program's own lock file.
+      if (const std::string holders = HoldersWhoCannotWrite(st); !holders.empty()) {
+        if (lock == AreaLock::kExclusive) {
+          turn = OpenTurnFile(host, true);
+          if (turn >= 0 && TakeTurn(turn, start, most) != 0) {
+            ::close(turn);
+            return BreakPending() ? StatusFromErrno(EINTR, false) : IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
+          }
+          // A run that took the file's own lock meanwhile goes first.
+          const bool got = sys::Lock(fd, operation) == 0;
+          if (!got && HoldersWhoCannotWrite(st).empty()) {
+            if (turn >= 0) ::close(turn);
+            turn = -1;
+            continue;
+          }
+          if (got) {
+            locked = true;
+            break;
+          }
+        }
+        if (ignored != nullptr) *ignored = holders;
+        locked = true;
+        break;
+      }
       waited_ms = static_cast<std::uint32_t>(NowMs() - start) + 1;
       if (waited_ms > most) return IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
       Pause(kLockPollMs);
       if (BreakPending()) return StatusFromErrno(EINTR, false);
+    }
+    // An /UPDATE that has the file's lock still takes its turn after a run
+    // that went on without it.
+    if (!locked && lock == AreaLock::kExclusive) {
+      turn = OpenTurnFile(host, false);
+      if (turn >= 0 && TakeTurn(turn, start, most) != 0) {
+        ::close(turn);
+        return BreakPending() ? StatusFromErrno(EINTR, false) : IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
+      }
     }
     // Only a wait for a lock another held counts as one.
     waited_ms = waited_ms > 0 ? static_cast<std::uint32_t>(NowMs() - start) : 0;
@@ -163,14 +345,26 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
     // put its new file in the old one's place. That one is locked instead.
     struct stat named {};
     if (sys::StatusOfName(host.c_str(), &named, true) == 0 && (named.st_dev != st.st_dev || named.st_ino != st.st_ino)) {
+      if (turn >= 0) ::close(turn);
       continue;
     }
     FileAccess::Handle(opened) = File::kNoHandle;
-    return Adopt(file, fd);
+    const IoStatus adopted = Adopt(file, fd);
+    if (turn >= 0) FileAccess::Turn(file) = turn;
+    return adopted;
   }
 }
 
 bool IsHeldByAnother(const IoStatus& status) { return status.host_code == EWOULDBLOCK; }
+
+IoStatus OpenUnlockedForReading(std::string_view dos_name, File& file) {
+  if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
+  const int fd = sys::Open(FileOp::kOpen, HostName(dos_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return StatusFromLastError(false);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return Adopt(file, fd);
+}
 
 IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
@@ -346,6 +540,10 @@ IoStatus SyncFile(File& file) {
 IoStatus CloseFile(File& file) {
   const int fd = Fd(file);
   FileAccess::Handle(file) = File::kNoHandle;
+  if (const auto turn = FileAccess::Turn(file); turn != File::kNoHandle) {
+    ::close(static_cast<int>(turn));
+    FileAccess::Turn(file) = File::kNoHandle;
+  }
   if (fd < 0) return kIoOk;
   if (sys::Close(fd) != 0) return StatusFromLastError(true);
   return kIoOk;
@@ -360,6 +558,16 @@ bool IsSameFile(const File& file, std::string_view dos_name) {
   if (sys::Status(FileOp::kQuery, Fd(file), &open_st) != 0) return true;
   if (sys::StatusOfName(HostName(dos_name).c_str(), &named_st, true) != 0) return errno != ENOENT;
   return open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+std::string ForeignOwner(const File& file, const File& top) {
+  struct stat st {};
+  struct stat top_st {};
+  if (sys::Status(FileOp::kQuery, Fd(file), &st) != 0 || sys::Status(FileOp::kQuery, Fd(top), &top_st) != 0) {
+    return "";
+  }
+  if (st.st_uid == ::geteuid() || st.st_uid == top_st.st_uid) return "";
+  return OwnerName(st.st_uid);
 }
 
 void RemoveHostFile(const std::string& host_name) { (void)sys::Unlink(host_name.c_str()); }

@@ -24,6 +24,7 @@ namespace quilltag::platform {
 struct FileAccess {
   static std::intptr_t& Handle(File& f) { return f.handle_; }
   static std::intptr_t Handle(const File& f) { return f.handle_; }
+  static std::intptr_t& Turn(File& f) { return f.turn_; }
 };
 
 // Each asks the fault seam before it is made: an injected failure sets

@@ -91,6 +91,8 @@ bool IsRegularFile(std::string_view dos_name) {
   return disk;
 }
 
+IoStatus OpenUnlockedForReading(std::string_view dos_name, File& file) { return OpenForReading(dos_name, file); }
+
 IoStatus OpenForReading(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   // Others may read the file meanwhile; a program that has it open for
@@ -124,7 +126,8 @@ bool TakeAreaLock(HANDLE h, AreaLock lock) {
 
 }  // namespace
 
-IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms) {
+IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms,
+                              std::string* /*ignored*/) {
   waited_ms = 0;
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   const DWORD start = ::GetTickCount();
@@ -308,6 +311,8 @@ bool IsSameFile(const File& file, std::string_view dos_name) {
   return open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
          open_info.nFileIndexHigh == named_info.nFileIndexHigh && open_info.nFileIndexLow == named_info.nFileIndexLow;
 }
+
+std::string ForeignOwner(const File& /*file*/, const File& /*top*/) { return ""; }
 
 void RemoveHostFile(const std::string& host_name) { (void)sys::Delete(host_name.c_str()); }
 
