@@ -1247,3 +1247,27 @@ TEST(Windows, TheTranscriptHasCrLfLineEnds) {
   EXPECT_EQ(out.screen, Banner() + kSyntax);
 }
 #endif
+
+namespace {
+
+// No control byte of a list reaches a file written or the screen: an
+// escape sequence in a description (which IMAIL shows its callers, and
+// which a terminal would obey) loses its control bytes before it is stored.
+// Mended: the spec keeps them.
+TEST(HostileLists, NoControlByteOfAListReachesAFileOrTheScreen) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "L.NA", "A Nice \x1b]0;PWNED\x07 \x1b[2J text\r\n");
+  WriteBytes(dir / "config", "EchoArea A /a\n");
+  auto out = RunProgram({"L.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(dir / kNew), WithDescription(AreaFileBytes({{"A", "A"}}), "Nice ]0;PWNED [2J text"));
+  EXPECT_EQ(out.raw_screen.find('\x1b'), std::string::npos);
+  EXPECT_EQ(out.raw_screen.find('\x07'), std::string::npos);
+  out = RunProgram({"/FC:config", "L.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(dir / "config.new"), "EchoArea A /a -d \"Nice ]0;PWNED [[]2J text\"\n");
+  EXPECT_EQ(out.raw_screen.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

@@ -4,7 +4,12 @@
 // meant and no other change.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -752,6 +757,151 @@ TEST(FidoConfig, AUtf8ConfigurationsRowsCountCharacters) {
                                    {{"LC_ALL", "C"}, {"IMAIL", std::nullopt}}, 80);
   EXPECT_NE(plain.screen.find("ESP.ECHO -> Espa?ol"), std::string::npos) << plain.screen;
 #endif
+}
+
+// No description can change a statement: where the comment character in
+// force depends on a branch, a word that is the comment character of any
+// branch, or "#" or ";", is left out; a backslash before CR CR LF
+// continues the line, as fidoconfig reads it.
+TEST(FidoConfig, NoDescriptionCanChangeAStatement) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "IF.LINKED Wow ! about links\r\nSEMI.ECHO One # two [x]\r\nT.CR Continued\r\n");
+  const std::string config =
+      "if [module]==hpt\n"
+      "commentChar !\n"
+      "else\n"
+      "commentChar ;\n"
+      "endif\n"
+      "EchoArea IF.LINKED /p 2:5020/1\n"
+      "EchoArea SEMI.ECHO /s 2:5020/2\n"
+      "EchoArea T.CR /t Squish \\\r\r\n"
+      "  2:5020/3\r\n";
+  WriteBytes(dir / "config", config);
+  const auto out = RunProgram({"/FC:config", "L.NA", "/LOG:q.log"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(dir / "config.new"),
+            "if [module]==hpt\n"
+            "commentChar !\n"
+            "else\n"
+            "commentChar ;\n"
+            "endif\n"
+            "EchoArea IF.LINKED /p 2:5020/1 -d \"Wow about links\"\n"
+            "EchoArea SEMI.ECHO /s 2:5020/2 -d \"One two [[]x]\"\n"
+            "EchoArea T.CR /t Squish \\\r\r\n"
+            "  2:5020/3\r\n");
+  // Read with either branch's comment character, the links stay.
+  for (const char comment : {'!', ';', '#'}) {
+    const auto read = DescriptionsIn(ReadBytes(dir / "config.new"), comment);
+    EXPECT_EQ(read.at("IF.LINKED"), "Wow about links");
+  }
+  EXPECT_NE(ReadLog(dir / "q.log").find("config:8: EchoArea T.CR is continued over several lines; left as it is"),
+            std::string::npos)
+      << ReadLog(dir / "q.log");
+}
+
+// A file reached again after it was read (both branches of an if) is read,
+// filled and written once; its backup is the file as it was before the run.
+TEST(FidoConfig, AFileReachedTwiceIsOneFile) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\n");
+  WriteBytes(dir / "config", "if [module]==hpt\ninclude areas.cfg\nelse\ninclude ./areas.cfg\nendif\n");
+  WriteBytes(dir / "areas.cfg", "EchoArea A.ECHO /a\n");
+  const auto out = RunProgram({"/FC:config", "L.NA", "/UPDATE", "/LOG:q.log"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_NE(out.screen.find("Total new descriptions added : 1\n"), std::string::npos) << out.screen;
+  EXPECT_EQ(ReadBytes(dir / "areas.cfg"), "EchoArea A.ECHO /a -d \"Alpha\"\n");
+  EXPECT_EQ(ReadBytes(dir / "areas.cfg.bak"), "EchoArea A.ECHO /a\n");
+  EXPECT_NE(ReadLog(dir / "q.log").find("config:4: include ./areas.cfg: ./areas.cfg was read already (as "
+                                        "areas.cfg); its areas are filled once"),
+            std::string::npos)
+      << ReadLog(dir / "q.log");
+}
+
+#ifndef _WIN32  // POSIX only
+// A file of the configuration that is no regular file, or too large, ends
+// the run with 12 before anything is written; a text list that never ends
+// is refused at 64 MiB as a pack is.
+TEST(FidoConfig, InputsAreBoundedAndOfTheRightKind) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\n");
+  std::filesystem::create_directories(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  WriteBytes(dir / "big", std::string((16u << 20) + 1, '#'));
+  const ReasonCase cases[] = {
+      {{"/FC:c1", "L.NA"}, {}, 12,
+       "quilltag: cannot read fifo (included at c1:1): it is not a file; nothing was written\n"},
+      {{"/FC:c2", "L.NA"}, {}, 12,
+       "quilltag: cannot read folder (included at c2:1): it is a folder; nothing was written\n"},
+      {{"/FC:c3", "L.NA"}, {}, 12,
+       "quilltag: cannot read /dev/zero (included at c3:1): it is not a file; nothing was written\n"},
+      {{"/FC:c4", "L.NA"}, {}, 12,
+       "quilltag: cannot read big (included at c4:1): it is larger than 16 MiB; nothing was written\n"},
+      {{"/FC:fifo", "L.NA"}, {}, 12,
+       "quilltag: cannot read fifo (named by /FC): it is not a file; nothing was written\n"},
+      {{"/FC:folder", "L.NA"}, {}, 12, "quilltag: configuration is a folder: folder (named by /FC)\n"},
+      {{"/dev/zero"}, {}, 15,
+       "quilltag: cannot read /dev/zero: it is larger than 64 MiB\nquilltag: no list could be read; nothing was "
+       "written\n"},
+  };
+  WriteBytes(dir / "c1", "include fifo\n");
+  WriteBytes(dir / "c2", "include folder\n");
+  WriteBytes(dir / "c3", "include /dev/zero\n");
+  WriteBytes(dir / "c4", "include big\n");
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A.ECHO", "A.ECHO"}}));
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const auto out = RunProgram(c.args, dir.path(), kNoImail);
+    EXPECT_EQ(out.exit_code, c.exit_code);
+    EXPECT_EQ(out.error, c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  EXPECT_FALSE(PathExists(dir / "c1.new"));
+  EXPECT_FALSE(PathExists(dir / kNew));
+}
+#endif
+
+// hpt's areafix appending to an included file while the new text is
+// written: the change is found right before that file's own replace, the
+// run ends with 5, and the file replaced before it is put back.
+std::string g_appended_file;
+void AppendToTheFile() { WriteBytes(g_appended_file, ReadBytes(g_appended_file) + "EchoArea NEW.ECHO /new\n"); }
+
+TEST_F(FidoConfigFault, AChangeRightBeforeItsReplaceIsNotLost) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A.ECHO Alpha\r\nB.ECHO Beta\r\n");
+  WriteBytes(dir / "config", "include areas.cfg\nEchoArea A.ECHO /a\n");
+  WriteBytes(dir / "areas.cfg", "EchoArea B.ECHO /b\n");
+  g_appended_file = dir / "areas.cfg";
+  // The second write is the included file's new text.
+  SetFileFault(quilltag::platform::FileFault{quilltag::platform::FileOp::kWrite, 2, 0, false, &AppendToTheFile});
+  const auto out = RunInProcess({"/FC:config", "L.NA", "/UPDATE"}, dir.path());
+  SetFileFault(std::nullopt);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_NE(out.error.find("quilltag: areas.cfg changed while QUILLTAG wrote the new files (hpt's areafix, or a "
+                           "sysop): run it again; the files replaced before it were put back: every file is as it "
+                           "was\n"),
+            std::string::npos)
+      << out.error;
+  EXPECT_EQ(ReadBytes(dir / "config"), "include areas.cfg\nEchoArea A.ECHO /a\n");
+  EXPECT_EQ(ReadBytes(dir / "areas.cfg"), "EchoArea B.ECHO /b\nEchoArea NEW.ECHO /new\n");
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"L.NA", "areas.cfg", "config"}));
+}
+
+// Read as Husky reads: set names without case and with blanks around "=";
+// tags of a UTF-8 configuration fold ASCII letters only.
+TEST(FidoConfig, ReadAsHuskyReads) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "A");
+  WriteBytes(dir / "A/areas.cfg", "EchoArea TEST.\xC3\xA4 /a\nEchoArea TEST.\xC3\xA5 /b\n");
+  WriteBytes(dir / "B.cfg", "EchoArea B.ECHO /b\n");
+  WriteBytes(dir / "config", "# Caf\xC3\xA9\nset dir=A\ninclude [DIR]/areas.cfg\nset  OTHER = B.cfg\ninclude [other]\n");
+  WriteBytes(dir / "L.NA", "TEST.\xC3\xA5 The one with a ring\r\nB.ECHO Beta\r\n");
+  const auto out = RunProgram({"/FC:config", "L.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(dir / "A/areas.cfg.new"),
+            "EchoArea TEST.\xC3\xA4 /a\nEchoArea TEST.\xC3\xA5 /b -d \"The one with a ring\"\n");
+  EXPECT_EQ(ReadBytes(dir / "B.cfg.new"), "EchoArea B.ECHO /b -d \"Beta\"\n");
 }
 
 #ifdef _WIN32

@@ -45,7 +45,7 @@ std::string BytesOf(std::string_view name, bool& read) {
 // too) stops the run before anything is replaced. The top file, which the
 // run holds locked, is told by its size and time; the others by their bytes
 // too.
-void CheckUnchanged(const ConfigFile& file, platform::File* top) {
+void CheckUnchanged(const ConfigFile& file, platform::File* top, bool late = false) {
   bool same = platform::ModificationStamp(file.name) == file.stamp;
   if (top != nullptr) {
     std::uint64_t size = 0;
@@ -53,6 +53,11 @@ void CheckUnchanged(const ConfigFile& file, platform::File* top) {
   } else {
     bool read = false;
     same = same && BytesOf(file.name, read) == file.bytes && read;
+  }
+  if (!same && late) {
+    RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) +
+                                       " changed while QUILLTAG wrote the new files (hpt's areafix, or a sysop): run "
+                                       "it again");
   }
   if (!same) {
     RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) +
@@ -197,7 +202,7 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
     for (Pending& p : pending) {
       // Looked at again right before its own replace, its new text on the
       // disk: a change made meanwhile (hpt's areafix appending) is not lost.
-      CheckUnchanged(*p.file, p.file == &files.front() ? &top : nullptr);
+      CheckUnchanged(*p.file, p.file == &files.front() ? &top : nullptr, true);
       std::string failed;
       std::string backup = p.target.backup_name;
       CheckIo(platform::PutInPlace(p.temp, p.target.host_name, backup, failed), Where::kNewAreaReplace, failed);
