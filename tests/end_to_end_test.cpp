@@ -1268,6 +1268,12 @@ TEST(HostileLists, NoControlByteOfAListReachesAFileOrTheScreen) {
   EXPECT_EQ(out.exit_code, 0) << out.error;
   EXPECT_EQ(ReadBytes(dir / "config.new"), "EchoArea A /a -d \"Nice ]0;PWNED [[]2J text\"\n");
   EXPECT_EQ(out.raw_screen.find('\x1b'), std::string::npos);
+  // A name shown on a screen written to a file has its control bytes
+  // escaped, as on standard error.
+  out = RunProgram({"L.NA", "X\x1b[2J.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_NE(out.screen.find("  -> X\\x1B[2J.NA\n"), std::string::npos) << out.screen;
+  EXPECT_EQ(out.raw_screen.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -457,6 +457,8 @@ TEST(HostilePacks, AMemberNameCannotForgeLines) {
   const std::string log = qt_test::ReadLog(dir / "q.log");
   EXPECT_NE(log.find("QTAG cannot read N.ZIP:" + shown + ": its CRC does not match\n"), std::string::npos) << log;
   EXPECT_EQ(log.find('\x1b'), std::string::npos);
+  // Nor does the screen, written to a file, take a control byte of it.
+  EXPECT_EQ(out.raw_screen.find('\x1b'), std::string::npos);
   // The blank line that opens a run's record, then begin, command line, the
   // member, no list read, the end: six line ends.
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << log;
