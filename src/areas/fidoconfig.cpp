@@ -488,12 +488,7 @@ void FillFidoConfig(HuskyConfig& config) {
       ++SameDescriptionCount;
       continue;
     }
-    std::string edit;
-    edit.reserve(text.size() + 6);
-    edit += area.own ? "\"" : " -d \"";
-    edit += text;
-    edit += '"';
-    file.edits.push_back({area.at, area.own ? area.length : 0, std::move(edit)});
+    file.AddEdit(area.at, area.own ? area.length : 0, {area.own ? "\"" : " -d \"", text, "\""});
     ++NewDescriptionCount;
     ++config.filled;
     ShowFilledRow(area.tag, read_back);

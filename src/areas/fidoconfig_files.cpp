@@ -132,7 +132,7 @@ std::string ShownBackup(const ConfigFile& file, const platform::UpdateTarget& ta
 
 }  // namespace
 
-std::string EditedText(const ConfigFile& file) {
+void WriteEditedText(platform::File& out, const ConfigFile& file, std::string_view name) {
   // The edits come in the order of the file's statements: sorted already,
   // but for a file the reading came back to.
   const auto before = [](const ConfigFile::Edit& a, const ConfigFile::Edit& b) { return a.at < b.at; };
@@ -142,18 +142,30 @@ std::string EditedText(const ConfigFile& file) {
     std::stable_sort(sorted.begin(), sorted.end(), before);
   }
   const std::vector<ConfigFile::Edit>& edits = sorted.empty() ? file.edits : sorted;
-  std::size_t size = file.bytes.size();
-  for (const auto& edit : edits) size += edit.text.size();
-  std::string text;
-  text.reserve(size);
+  // One pass: the bytes between the edits and the edits' text go out
+  // through a buffer of their own, never the whole new text at once.
+  std::string buffer;
+  constexpr std::size_t kChunk = 1 << 16;
+  buffer.reserve(kChunk + 512);
+  const auto put = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kChunk - std::min(buffer.size(), kChunk));
+      buffer.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      if (buffer.size() >= kChunk) {
+        WriteWholeFile(out, buffer, name);
+        buffer.clear();
+      }
+    }
+  };
   std::size_t from = 0;
   for (const auto& edit : edits) {
-    text.append(file.bytes, from, edit.at - from);
-    text += edit.text;
+    put(std::string_view(file.bytes).substr(from, edit.at - from));
+    put(std::string_view(file.edit_text).substr(edit.text_at, edit.text_length));
     from = edit.at + edit.length;
   }
-  text.append(file.bytes, from, std::string::npos);
-  return text;
+  put(std::string_view(file.bytes).substr(from));
+  if (!buffer.empty()) WriteWholeFile(out, buffer, name);
 }
 
 void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
@@ -194,7 +206,7 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
       CheckIo(platform::CreateTemporaryBeside(p.target.host_name, other.IsOpen() ? other : top, out, p.temp),
               Where::kAreaCreate, p.target.host_name);
       (void)platform::CloseFile(other);
-      WriteWholeFile(out, EditedText(*p.file), p.target.host_name);
+      WriteEditedText(out, *p.file, p.target.host_name);
       CheckIo(platform::SyncFile(out), Where::kNewAreaClose, p.target.host_name);
       CheckIo(platform::CloseFile(out), Where::kNewAreaClose, p.target.host_name);
     }
@@ -270,7 +282,7 @@ void WriteNewFiles(std::vector<ConfigFile>& files) {
     CheckIo(platform::CreateTemporaryBeside(target, like, out, temp), Where::kAreaCreate, name);
     (void)platform::CloseFile(like);
     try {
-      WriteWholeFile(out, EditedText(file), name);
+      WriteEditedText(out, file, name);
       CheckIo(platform::CloseFile(out), Where::kNewAreaClose, name);
       std::string no_backup;
       std::string failed;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -16,20 +18,31 @@ struct ConfigFile {
   std::string name;   // as the configuration or the command line names it
   std::string bytes;  // as read
   std::int64_t stamp = -1;
+  // An edit: `length` bytes at `at` give way to the text at `text_at` of
+  // edit_text, which holds every edit's text, one after another.
   struct Edit {
     std::size_t at;
     std::size_t length;
-    std::string text;
+    std::size_t text_at;
+    std::size_t text_length;
   };
   std::vector<Edit> edits;
+  std::string edit_text;
+  // The edit's text is the pieces one after another.
+  void AddEdit(std::size_t at, std::size_t length, std::initializer_list<std::string_view> pieces) {
+    edits.push_back({at, length, edit_text.size(), 0});
+    for (const std::string_view piece : pieces) edit_text.append(piece);
+    edits.back().text_length = edit_text.size() - edits.back().text_at;
+  }
   std::string written;  // the new file, or once replaced the backup, as shown
   // Filled and written only when it, and every file on its include path,
   // is the runner's or the top file's owner's.
   bool fillable = true;
 };
 
-// The file's text with its edits made, in one pass over it.
-std::string EditedText(const ConfigFile& file);
+// Writes the file's text with its edits made into out, in one pass over it;
+// a failed write ends the run, naming `name`.
+void WriteEditedText(platform::File& out, const ConfigFile& file, std::string_view name);
 
 // Without /UPDATE each changed file is written as "<file>.new" beside it;
 // beside one that does not change, an earlier run's "<file>.new" is

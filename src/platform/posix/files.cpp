@@ -447,11 +447,10 @@ std::string FollowedName(std::string_view dos_name) {
 std::string PlantedAt(const std::string& host_name) {
   struct stat st {};
   if (sys::StatusOfName(host_name.c_str(), &st, false) != 0) return "";
-  const std::string owner = OwnerName(st.st_uid);
-  if (S_ISFIFO(st.st_mode)) return "a FIFO of " + owner + "'s";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO of " + OwnerName(st.st_uid) + "'s";
   if (S_ISDIR(st.st_mode)) return "";
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "a device or socket of " + owner + "'s";
-  if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) return "a file of " + owner + "'s";
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "a device or socket of " + OwnerName(st.st_uid) + "'s";
+  if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) return "a file of " + OwnerName(st.st_uid) + "'s";
   return "";
 }
 
