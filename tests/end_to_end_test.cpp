@@ -1238,6 +1238,27 @@ TEST(Windows, TheCommandTailIsTheRawCommandLine) {
   EXPECT_EQ(out.screen, Banner() + NotFound("Q.NA") + Replaced("A", "Alpha") + kDone + Totals(1, 1));
 }
 
+// An exact switch is never taken for a mistyped one: a value of /IA, /LOG
+// or a list name that holds "/" is taken whole when it names an existing
+// file (for /LOG, when its folder exists). Mended: /IA:imail/IMAIL.AR
+// stopped with "did you mean /NA?", and lists/FSX.NA was read as
+// listsSX.NA.
+TEST(Windows, SlashesInNamesThatExistAreTakenWhole) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "imail");
+  std::filesystem::create_directories(dir / "lists");
+  std::filesystem::create_directories(dir / "logs");
+  WriteBytes(dir / "imail/IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "lists/FSX.NA", "A Alpha\r\n");
+  qt_test::ProgramOptions options;
+  options.command_line = std::string("\"") + QUILLTAG_EXE + "\" /IA:imail/IMAIL.AR lists/FSX.NA /LOG:logs/q.log /UPDATE";
+  const auto out = RunProgram({}, dir.path(), kNoImail, "", 0, options);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "");
+  EXPECT_TRUE(PathExists(dir / "imail/IMAIL.BAK"));
+  EXPECT_NE(qt_test::ReadLog(dir / "logs/q.log").find("filled A: Alpha"), std::string::npos);
+}
+
 TEST(Windows, TheTranscriptHasCrLfLineEnds) {
   TempDir dir;
   const auto out = RunProgram({"/?"}, dir.path(), kNoImail);

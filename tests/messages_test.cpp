@@ -198,6 +198,11 @@ TEST(StrangeSwitches, AreToldOfWithWhatTheRunMadeOfThem) {
     const auto out = RunProgram({"LIST.NA", c.word}, dir.path(), kNoImail);
     EXPECT_EQ(out.error.substr(0, out.error.find('\n') + 1), "quilltag: " + c.told + "\n");
   }
+  // A word in which the parse finds a switch of ours exactly is never taken
+  // for a mistyped one. Mended: /IA/X ended with "did you mean /NA?".
+  const auto exact = RunProgram({"LIST.NA", "/IA/X"}, dir.path(), kNoImail);
+  EXPECT_NE(exact.exit_code, 16);
+  EXPECT_EQ(exact.error.find("did you mean"), std::string::npos) << exact.error;
   // Our own switches, in any case and form, say nothing.
   const auto out = RunProgram({"LIST.NA", "/forced-", "/NA:X", "/ia", "/FORCEDX", "--version"}, dir.path(), kNoImail);
   EXPECT_EQ(out.error, "");
@@ -210,9 +215,14 @@ TEST(MistypedSwitches, StopTheRunBeforeAnythingIsDone) {
   const std::string areas = AreaFileBytes({{"A", "A"}});
   WriteBytes(dir / "IMAIL.AR", areas);
   WriteBytes(dir / "LIST.NA", "A Alpha\n");
+  // Mended: the suggestion is in the form typed (--update for --updte);
+  // an abbreviation (/U, /P, /F) stops the run too, naming every switch it
+  // begins: /U was dropped and the run went on without the update asked for.
   const std::pair<std::string, std::string> cases[] = {
       {"/UDPATE", "/UPDATE"}, {"/PERVIEW", "/PREVIEW"}, {"/FORCE", "/FORCED"}, {"/Forcd", "/FORCED"},
-      {"--updte", "/UPDATE"}, {"/I:x", "/IA"}, {"/LOOG:q.log", "/LOG"},
+      {"--updte", "--update"}, {"/I:x", "/IA"}, {"/LOOG:q.log", "/LOG"},
+      {"/U", "/UPDATE"}, {"/upd", "/UPDATE"}, {"/P", "/PREVIEW"}, {"/PREV", "/PREVIEW"}, {"/F", "/FORCED or /FC"},
+      {"-u", "--update"}, {"--upd", "--update"}, {"/I", "/IA"}, {"/L", "/LOG"}, {"/D", "/DASH"},
   };
   for (const auto& [word, meant] : cases) {
     SCOPED_TRACE(word);

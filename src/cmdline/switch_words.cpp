@@ -73,6 +73,38 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::vector<std::string_view> AllNames(const SwitchSet& ours) {
+  std::vector<std::string_view> names = ours.on_off;
+  names.insert(names.end(), ours.valued.begin(), ours.valued.end());
+  return names;
+}
+
+// A switch of ours in the form the word was typed in: "--update" for a word
+// that begins with a dash, "/UPDATE" for one with a slash.
+std::string InTypedForm(std::string_view name, bool dash) {
+  if (!dash) return "/" + std::string(name);
+  std::string lower = "--";
+  for (const char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  return lower;
+}
+
+// The switches of ours that a word made only of a switch's first letters
+// ("/U", "-upd", "/PREV") begins, in the form typed, joined by " or ".
+std::string AbbreviationOf(const std::string& word, const std::string& name, const SwitchSet& ours) {
+  const bool dash = word[0] == '-';
+  if (!dash && word[0] != '/') return {};
+  // The word is the switch's letters and nothing else.
+  const std::size_t start = dash ? word.find_first_not_of('-') : 1;
+  if (name.empty() || start == std::string::npos || word.size() - start != name.size()) return {};
+  std::string meant;
+  for (const std::string_view candidate : AllNames(ours)) {
+    if (candidate.size() <= name.size() || candidate.substr(0, name.size()) != name) continue;
+    if (!meant.empty()) meant += " or ";
+    meant += InTypedForm(candidate, dash);
+  }
+  return meant;
+}
+
 }  // namespace
 
 std::string ShortFormOf(std::string_view word, const std::vector<std::string_view>& long_forms) {
@@ -99,7 +131,18 @@ std::vector<StrangeWord> StrangeSwitchWords(const SwitchSet& ours) {
     const std::string known = AfterKnownSwitches(word, ours);
     StripLetterSwitches();
     if (!dash && CommandTail == known) continue;  // only switches of ours
-    strange.push_back(StrangeWord{word, SwitchMeant(SwitchNameIn(word), ours), TailWords()});
+    // A switch of ours found exactly is read by its rules, never taken as
+    // a mistyped one; a word of a switch's first letters only is an
+    // abbreviation, which names it before any near spelling does.
+    const std::string name = SwitchNameIn(word);
+    const auto names = AllNames(ours);
+    const bool exact = std::find(names.begin(), names.end(), name) != names.end();
+    std::string meant = exact ? std::string() : AbbreviationOf(word, name, ours);
+    if (!exact && meant.empty()) {
+      meant = SwitchMeant(name, ours);
+      if (!meant.empty() && dash) meant = InTypedForm(std::string_view(meant).substr(1), true);
+    }
+    strange.push_back(StrangeWord{word, meant, TailWords()});
   }
   CommandTail = saved;
   return strange;

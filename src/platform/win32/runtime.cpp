@@ -4,8 +4,10 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/io_status.h"
 #include "platform/runtime.h"
 
@@ -93,8 +95,42 @@ std::string UnquotedSwitch(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// A word of the shape "/IA:<value>" (or "=", any case) for a path switch
+// whose value holds a "/" and names an existing file (for /LOG, one whose
+// part before its last "/" or "\\" names an existing folder): the switch
+// with that value whole, so the "/" in it begins no switch.
+std::optional<ProgramWord> WholeValueSwitch(std::string_view plain, const std::vector<std::string_view>& path_switches) {
+  for (const std::string_view name : path_switches) {
+    if (plain.size() < name.size() + 3 || plain[0] != '/') continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      const char c = plain[1 + k];
+      if ((c >= 'a' && c <= 'z' ? c - 32 : c) != name[k]) same = false;
+    }
+    const char separator = plain[1 + name.size()];
+    if (!same || (separator != ':' && separator != '=')) continue;
+    const std::string value(plain.substr(2 + name.size()));
+    if (value.find('/') == std::string::npos) return std::nullopt;
+    bool whole = IsExistingFile(value);
+    if (!whole && name == "LOG") {
+      const std::size_t last = value.find_last_of("/\\");
+      const std::string folder = value.substr(0, last);
+      whole = !folder.empty() && IsExistingName(folder) && !IsExistingFile(folder);
+    }
+    if (!whole) return std::nullopt;
+    ProgramWord word{"/" + std::string(name) + ":" + value, false, std::string(plain)};
+    word.value_at = 2 + name.size();
+    return word;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<ProgramWord> ProgramWords(int /*argc*/, char** /*argv*/, const std::vector<std::string_view>& /*switches*/,
-                                      const std::vector<std::string_view>& /*path_switches*/) {
+                                      const std::vector<std::string_view>& path_switches) {
   // The raw command line, byte for byte as typed, without the program's
   // name: a quoted first word to its closing quote, otherwise up to the
   // first blank or tab. The tail keeps its leading blank, as DOS gave it.
@@ -139,9 +175,17 @@ std::vector<ProgramWord> ProgramWords(int /*argc*/, char** /*argv*/, const std::
     } else {
       while (end < rest.size() && !IsBlankOrTab(rest[end])) ++end;
       const std::string_view plain = rest.substr(i, end - i);
-      if (IsDriveSlash(plain)) {
+      // A name that holds a "/" and names an existing file is that name,
+      // whole; so is such a value of a path switch.
+      const bool slash_name = plain.find('/') != std::string_view::npos && plain[0] != '/' &&
+                              IsExistingFile(std::string(plain));
+      if (IsDriveSlash(plain) || slash_name) {
         end_typed(i);
         words.push_back(ProgramWord{std::string(plain), true});
+        typed_from = end;
+      } else if (std::optional<ProgramWord> whole = WholeValueSwitch(plain, path_switches)) {
+        end_typed(i);
+        words.push_back(std::move(*whole));
         typed_from = end;
       } else {
         typed += plain;
