@@ -207,6 +207,10 @@ void MainLine() {
   // decides how their text comes into it.
   const std::unique_ptr<HuskyConfig> husky = FidoConfigName.Empty() ? nullptr : ReadFidoConfig();
   const ListsFound lists = LoadNamedLists();
+  // Only when no list read yields a record is the run without a job.
+  if (lists.any_read && RecordCount == 0) {
+    StopRun(kExitNoDescriptions, "no list read holds a description; nothing was written");
+  }
   if (RecordCount > 0) {
     if (husky == nullptr) {
       UpdateAreaFile();

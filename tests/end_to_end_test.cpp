@@ -238,18 +238,29 @@ TEST(MainLine, CountsGoPast65535) {
   EXPECT_EQ(out.screen, Banner() + Replaced("T65536", "D65536") + kDone + Totals(65536, 1));
 }
 
-TEST(MainLine, AFirstListWithoutEntriesStopsWith14) {
+// Mended: an empty first list ended the night with 14, and the lists after
+// it were never read. It is told of, and the run goes on; only when no list
+// read yields a record does the run end with 14.
+TEST(MainLine, AnEmptyListIsNoStop) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
   WriteBytes(dir / "EMPTY.NA", "; only a comment\r\n\r\n");
   WriteBytes(dir / "GOOD.NA", "A Alpha\r\n");
   auto out = RunProgram({"MISSING.NA", "EMPTY.NA", "GOOD.NA"}, dir.path(), kNoImail);
-  EXPECT_EQ(out.exit_code, 14);
-  EXPECT_EQ(out.screen, Banner() + NotFound("MISSING.NA") + "No Descriptions found in input file!\n");
-  EXPECT_FALSE(PathExists(dir / kNew));
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen, Banner() + NotFound("MISSING.NA") + "No Descriptions found in input file!\n" +
+                            Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  EXPECT_TRUE(PathExists(dir / kNew));
   out = RunProgram({"GOOD.NA", "EMPTY.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 0);
-  EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
+  EXPECT_EQ(out.screen, Banner() + "No Descriptions found in input file!\n" + Replaced("A", "Alpha") + kDone +
+                            Totals(1, 1));
+  std::filesystem::remove(dir / kNew);
+  out = RunProgram({"EMPTY.NA", "MISSING.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 14);
+  EXPECT_EQ(out.error, "quilltag: list not found: MISSING.NA\nquilltag: no list read holds a description; nothing "
+                       "was written\n");
+  EXPECT_FALSE(PathExists(dir / kNew));
 }
 
 // ---------------------------------------------------------------- area pass
@@ -1046,7 +1057,7 @@ TEST(HostCommandLine, HelpAndVersion) {
                             "    12   the area file, or with /FC the configuration, was not found\n"
                             "    13   IMAIL.CF names an IMAIL whose areas QUILLTAG does not read, or\n"
                             "         cannot tell (a folder, unreadable, too short)\n"
-                            "    14   the first list holds no description\n"
+                            "    14   no list read holds a description\n"
                             "    15   none of the named lists could be read; nothing was written\n"
                             "    16   a switch mistyped, /CP names no code page, or /LOG names no file\n"
                             "    20   the description store is full\n"

@@ -145,11 +145,15 @@ TEST_F(ListReaderTest, TagAndDescriptionOfALine) {
   }
   ResetRunState();
   CreateStore(StoreMinSize, StoreMaxSize);
-  EXPECT_EQ(Load("; TECH.TALK commented out\r\n"), kExitNoDescriptions);
+  EXPECT_EQ(Load("; TECH.TALK commented out\r\n"), std::nullopt);
+  EXPECT_EQ(RecordCount, 0u);
 }
 
-TEST_F(ListReaderTest, AFirstListWithoutEntriesEndsTheRun) {
-  EXPECT_EQ(Load(""), kExitNoDescriptions);
+// Mended: a first list without entries ended the run with 14; it is told
+// of with the spec's line, and the run goes on with the next list (the
+// main line ends with 14 only when no list read yields a record).
+TEST_F(ListReaderTest, AListWithoutEntriesIsToldOfAndTheRunGoesOn) {
+  EXPECT_EQ(Load(""), std::nullopt);
   EXPECT_EQ(Screen(), "No Descriptions found in input file!\n");
 }
 
@@ -161,11 +165,13 @@ TEST_F(ListReaderTest, AStoreWithoutRoomForTheLastRecordsStopsTheLoad) {
   EXPECT_EQ(Screen(), "Stream Error    : -4\nAdditional Info : 136\n");
 }
 
-TEST_F(ListReaderTest, ALaterListWithoutEntriesPassesQuietly) {
+// Mended: a later list without entries passed without a word; it is told
+// of as a first one is.
+TEST_F(ListReaderTest, ALaterListWithoutEntriesIsToldOfToo) {
   EXPECT_EQ(Load("A a\n"), std::nullopt);
   EXPECT_EQ(Load("; nothing\n", "EMPTY.NA"), std::nullopt);
   EXPECT_EQ(RecordCount, 1u);
-  EXPECT_EQ(Screen(), "");
+  EXPECT_EQ(Screen(), "No Descriptions found in input file!\n");
 }
 
 TEST_F(ListReaderTest, AListLargerThanTheBufferIsReadWhole) {

@@ -272,7 +272,7 @@ TEST(ReasonLines, EveryFailingEndSaysWhy) {
   };
   const Case cases[] = {
       {{}, 11, "quilltag: no list named; quilltag --help shows how to name them\n"},
-      {{"EMPTY.NA"}, 14, "quilltag: no description found in EMPTY.NA, the first list read; nothing was written\n"},
+      {{"EMPTY.NA"}, 14, "quilltag: no list read holds a description; nothing was written\n"},
       {{"EMPTY.NA", "/CP:999"}, 16, "quilltag: unknown code page in /CP: 999\n"},
       {{"EMPTY.NA", "/CP:"}, 16, "quilltag: /CP needs a code page, as /CP:437\n"},
       {{"EMPTY.NA", "/IA:NOPE.AR"}, 12, "quilltag: area file not found: NOPE.AR (named by /IA)\n"},

@@ -269,14 +269,20 @@ TEST(ZipLists, ARefusedPackCountsAsAMissingList) {
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "Alpha") + kDone + Totals(1, 1));
 }
 
-TEST(ZipLists, AnEmptyFirstMemberStopsTheRunAsAnEmptyFirstListDoes) {
+// Mended: an empty first member ended the run with 14; the run goes on
+// with the next member, as with the next list.
+TEST(ZipLists, AnEmptyFirstMemberIsToldOfAndTheNextIsRead) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
   WriteBytes(dir / "P.ZIP", MakeZip({{"EMPTY.NA", "; nothing\r\n"}, {"FULL.NA", "A Alpha\r\n"}}));
-  const auto out = RunProgram({"P.ZIP"}, dir.path(), kNoImail);
+  auto out = RunProgram({"P.ZIP"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen, Banner() + "No Descriptions found in input file!\n" + Replaced("A", "Alpha") + kDone +
+                            Totals(1, 1));
+  WriteBytes(dir / "Q.ZIP", MakeZip({{"EMPTY.NA", "; nothing\r\n"}}));
+  out = RunProgram({"Q.ZIP"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 14);
-  EXPECT_EQ(out.screen, Banner() + "No Descriptions found in input file!\n");
-  EXPECT_EQ(out.error, "quilltag: no description found in P.ZIP:EMPTY.NA, the first list read; nothing was written\n");
+  EXPECT_EQ(out.error, "quilltag: no list read holds a description; nothing was written\n");
 }
 
 TEST(ZipLists, ATextListThatBeginsWithPkIsAList) {

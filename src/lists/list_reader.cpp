@@ -352,6 +352,7 @@ void ReadListLines(ListFile& f) {
   std::vector<std::uint32_t> lacking;
   String255 line;
   std::uint32_t described = 0;
+  const std::uint32_t records_before = RecordCount;
   while (!AtEnd(f)) {
     // Nothing is written while a list loads, so a break is looked for here.
     CheckBreak();
@@ -387,11 +388,9 @@ void ReadListLines(ListFile& f) {
     WriteWarning(list + " is not UTF-8 and the configuration is: its letters beyond ASCII were read as CP" +
                  std::to_string(list_page.number) + "; /CP names the list's code page when it is another");
   }
-  if (RecordCount == 0) {
-    WriteLine("No Descriptions found in input file!");
-    StopRun(kExitNoDescriptions, "no description found in " + platform::ShownName(ListFileName.View()) +
-                                     ", the first list read; nothing was written");
-  }
+  // A list that yields no record is told of, and the run goes on with the
+  // next one (the night's list may sort after a list of comments only).
+  if (RecordCount == records_before) WriteLine("No Descriptions found in input file!");
 }
 
 // A list that could not be read: told of on standard error and in the log.

@@ -71,7 +71,7 @@ constexpr const char* kExtensions[] = {
     "    12   the area file, or with /FC the configuration, was not found",
     "    13   IMAIL.CF names an IMAIL whose areas QUILLTAG does not read, or",
     "         cannot tell (a folder, unreadable, too short)",
-    "    14   the first list holds no description",
+    "    14   no list read holds a description",
     "    15   none of the named lists could be read; nothing was written",
     "    16   a switch mistyped, /CP names no code page, or /LOG names no file",
     "    20   the description store is full",
