@@ -112,7 +112,8 @@ void ChooseCodePage() {
   AreaCodePage = CodePageNamed(page);
   if (AreaCodePage == nullptr) {
     WriteLine("Unknown code page in /CP: use /CP:437, /CP:850, /CP:852, /CP:865 or /CP:866.");
-    StopRun(kExitBadSwitchValue, "unknown code page in /CP: " + page.Str());
+    StopRun(kExitBadSwitchValue,
+            "unknown code page in /CP: " + page.Str() + "; QUILLTAG knows 437, 850, 852, 865 and 866");
   }
   UseCaseMapping(AreaCodePage);
   platform::ShowCodePage(AreaCodePage);

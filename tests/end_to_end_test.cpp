@@ -1309,3 +1309,33 @@ TEST(HostileLists, NoControlByteOfAListReachesAFileOrTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// quilltag-mkarea never writes over an area file unless told to, and its
+// usage says what AREAS.TXT holds. Mended: it replaced a real area file
+// without a word.
+TEST(MkArea, WritesOverNothingUnlessForced) {
+  TempDir dir;
+  WriteBytes(dir / "AREAS.TXT", "A.ECHO\tAlpha\nB.ECHO\n");
+  WriteBytes(dir / "IMAIL.AR", "a real area file");
+  qt_test::ProgramOptions mkarea;
+  mkarea.program = QUILLTAG_MKAREA_EXE;
+  auto out = RunProgram({"AREAS.TXT", "IMAIL.AR"}, dir.path(), {}, "", 0, mkarea);
+  EXPECT_EQ(out.exit_code, 1);
+  EXPECT_EQ(out.error, "quilltag-mkarea: IMAIL.AR is there already; it is left as it is (--force writes over it)\n");
+  EXPECT_EQ(ReadBytes(dir / "IMAIL.AR"), "a real area file");
+  out = RunProgram({"--force", "AREAS.TXT", "IMAIL.AR"}, dir.path(), {}, "", 0, mkarea);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(dir / "IMAIL.AR").size(), 2u * 2228u);
+  for (const char* help : {"--help", "/?"}) {
+    out = RunProgram({help}, dir.path(), {}, "", 0, mkarea);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_NE(out.screen.find("its tag, a tab, and its description"), std::string::npos) << out.screen;
+  }
+  out = RunProgram({"AREAS.TXT"}, dir.path(), {}, "", 0, mkarea);
+  EXPECT_EQ(out.exit_code, 2);
+  EXPECT_NE(out.error.find("usage: quilltag-mkarea [--force] AREAS.TXT IMAIL.AR\n"), std::string::npos);
+}
+
+}  // namespace

@@ -273,7 +273,9 @@ TEST(ReasonLines, EveryFailingEndSaysWhy) {
   const Case cases[] = {
       {{}, 11, "quilltag: no list named; quilltag --help shows how to name them\n"},
       {{"EMPTY.NA"}, 14, "quilltag: no list read holds a description; nothing was written\n"},
-      {{"EMPTY.NA", "/CP:999"}, 16, "quilltag: unknown code page in /CP: 999\n"},
+      // Mended: the known pages are listed.
+      {{"EMPTY.NA", "/CP:999"}, 16,
+       "quilltag: unknown code page in /CP: 999; QUILLTAG knows 437, 850, 852, 865 and 866\n"},
       {{"EMPTY.NA", "/CP:"}, 16, "quilltag: /CP needs a code page, as /CP:437\n"},
       {{"EMPTY.NA", "/IA:NOPE.AR"}, 12, "quilltag: area file not found: NOPE.AR (named by /IA)\n"},
       {{"NOPE.NA"}, 15, "quilltag: list not found: NOPE.NA\n" + kNoList},
@@ -315,8 +317,9 @@ TEST(ReasonLines, NameTheCauseFound) {
       {{"L.NA", "/CP"}, kNoImail, 16, "quilltag: /CP needs a code page, as /CP:437\n"},
       {{"L.NA", "/CP", "437"}, kNoImail, 16, "quilltag: /CP needs a code page, as /CP:437\n"},
       {{"L.NA", "/IA:v6/IMAIL.AR"}, kNoImail, 13,
+       // Mended: the range is said one way, as on the screen.
        "quilltag: v6/IMAIL.CF is of structure 6 (IMAIL 1.85 and later); QUILLTAG reads structure 5 (IMAIL 1.70 "
-       "and later, before 1.85)\n"},
+       "to 1.84)\n"},
   };
   for (const ReasonCase& c : cases) {
     SCOPED_TRACE(c.args.back());

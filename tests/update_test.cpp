@@ -310,11 +310,11 @@ TEST(ImailVersion, OnlyTheAreasOfStructure5AreRead) {
   };
   const Case cases[] = {
       {"IMAIL 1.60", "IMAIL.CF", std::string("\x01\x3C\x04\x01", 4) + "rest", false, 13,
-       "IMAIL.CF: IMAIL 1.60, structure 4.01; QUILLTAG reads IMAIL 1.70 to 1.8x only.\n"},
+       "IMAIL.CF: IMAIL 1.60, structure 4.01; QUILLTAG reads IMAIL 1.70 to 1.84 only.\n"},
       {"IMAIL 1.85", "IMAIL.CF", std::string("\x01\x55\x06\x00", 4), true, 13,
-       "IMAIL.CF: IMAIL 1.85, structure 6.00; QUILLTAG reads IMAIL 1.70 to 1.8x only.\n"},
+       "IMAIL.CF: IMAIL 1.85, structure 6.00; QUILLTAG reads IMAIL 1.70 to 1.84 only.\n"},
       {"found in lower case", "imail.cf", std::string("\x01\x3C\x04\x01", 4), true, 13,
-       "IMAIL.CF: IMAIL 1.60, structure 4.01; QUILLTAG reads IMAIL 1.70 to 1.8x only.\n"},
+       "IMAIL.CF: IMAIL 1.60, structure 4.01; QUILLTAG reads IMAIL 1.70 to 1.84 only.\n"},
       {"IMAIL 1.75", "IMAIL.CF", std::string("\x01\x4B\x05\x02", 4), false, 0, ""},
       {"IMAIL 1.75 with /UPDATE", "IMAIL.CF", std::string("\x01\x4B\x05\x02", 4), true, 0, ""},
       // Mended: an IMAIL.CF too short to tell was passed over without a

@@ -20,11 +20,38 @@ constexpr std::size_t kDescriptionOffset = 51;
 constexpr std::size_t kDescriptionMax = 60;
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: quilltag-mkarea [--force] AREAS.TXT IMAIL.AR\n"
+    "  Writes IMAIL.AR, an IMAIL area file for trials, from AREAS.TXT: one area\n"
+    "  a line, its tag, a tab, and its description (which may be left out).\n"
+    "  An IMAIL.AR that is there already is left as it is, unless --force is given.\n";
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: quilltag-mkarea AREAS.TXT IMAIL.AR\n";
+  std::vector<std::string> words;
+  bool force = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h" || word == "/?") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (word == "--force" || word == "/FORCE" || word == "/force") {
+      force = true;
+    } else {
+      words.push_back(word);
+    }
+  }
+  if (words.size() != 2) {
+    std::cerr << kUsage;
     return 2;
   }
+  // A real area file is never written over by a slip of the hand.
+  if (!force && std::ifstream(words[1], std::ios::binary)) {
+    std::cerr << "quilltag-mkarea: " << words[1] << " is there already; it is left as it is (--force writes over it)\n";
+    return 1;
+  }
+  char* names[] = {argv[0], words[0].data(), words[1].data()};
+  argv = names;
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::cerr << "quilltag-mkarea: cannot read " << argv[1] << "\n";

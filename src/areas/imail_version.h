@@ -1,6 +1,6 @@
 // Which IMAIL the area file belongs to: IMAIL.CF beside it names IMAIL's
 // version and the version of its record structures. The area record this
-// program reads is that of structure 5 (IMAIL 1.70 to 1.8x); the areas of
+// program reads is that of structure 5 (IMAIL 1.70 to 1.84); the areas of
 // another structure have other fields and another size.
 #pragma once
 

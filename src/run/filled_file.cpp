@@ -26,7 +26,7 @@ namespace {
 std::string VersionsOfStructure(unsigned structure) {
   switch (structure) {
     case 4: return "IMAIL 1.60";
-    case 5: return "IMAIL 1.70 and later, before 1.85";
+    case 5: return "IMAIL 1.70 to 1.84";
     case 6: return "IMAIL 1.85 and later";
     default: return "a structure QUILLTAG does not know";
   }
@@ -35,7 +35,7 @@ std::string VersionsOfStructure(unsigned structure) {
 // Exit 13: the area file belongs to an IMAIL whose areas have another form.
 void StopForOtherImail(const ImailVersion& found) {
   char line[96];
-  std::snprintf(line, sizeof line, "IMAIL.CF: IMAIL %u.%02u, structure %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.8x only.",
+  std::snprintf(line, sizeof line, "IMAIL.CF: IMAIL %u.%02u, structure %u.%02u; QUILLTAG reads IMAIL 1.70 to 1.84 only.",
                 found.major, found.minor, found.structure_major, found.structure_minor);
   WriteLine(line);
   NameString cf = DirectoryPrefix(AreaFileName);
