@@ -472,7 +472,9 @@ TEST(AreaPass, AFullDiskGives101) {
   // The first record cannot be written: the screen ends with its line, and
   // nothing of the area behind it is shown.
   EXPECT_EQ(out.screen, Banner() + Replaced("A", "a") + "Processing ... \n");
-  EXPECT_EQ(out.error, "Runtime error 101 at 0000:0260.\nquilltag: cannot write IMAIL-AR.NEW: No space left on device\n");
+  // Mended: the name is said with its folder.
+  EXPECT_EQ(out.error, "Runtime error 101 at 0000:0260.\nquilltag: cannot write IMAIL-AR.NEW in " +
+                           dir.path() + ": No space left on device\n");
 }
 #endif
 

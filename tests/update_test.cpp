@@ -655,9 +655,14 @@ TEST(Update, AFullDiskLeavesTheAreaFileAndItsBackupAsTheyWere) {
   options.file_size_limit = 20 * 1024;
   const auto out = RunProgram({"LIST.NA", "/UPDATE"}, sys.work, sys.ImailEnv(), "", 0, options);
   EXPECT_EQ(out.exit_code, 101);
-  EXPECT_EQ(out.error.rfind("Runtime error 101 at 0000:0260.\nquilltag: cannot write " + sys.imail + "/IMAIL.AR: ", 0),
+  // Mended: the reason says what was written (the new area file, in its
+  // folder) and that the area file is as it was.
+  EXPECT_EQ(out.error.rfind("Runtime error 101 at 0000:0260.\nquilltag: cannot write the new IMAIL.AR in " + sys.imail +
+                                ": ",
+                            0),
             0u)
       << out.error;
+  EXPECT_NE(out.error.find("; IMAIL.AR is as it was\n"), std::string::npos) << out.error;
   sys.ExpectLeftAsTheyWere(files.areas);
 }
 

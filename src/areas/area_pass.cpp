@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "lists/description_store.h"
+#include "platform/files.h"
+#include "run/fatal_errors.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
 #include "text/case_map.h"
+#include "text/file_names.h"
 #include "text/line_clean.h"
 
 namespace quilltag {
@@ -158,7 +161,30 @@ DescriptionField DescriptionOf(const AreaRecord& record) {
 
 }  // namespace
 
+namespace {
+void PassOverAreaFile();
+}  // namespace
+
 void UpdateAreaFile() {
+  try {
+    PassOverAreaFile();
+  } catch (RunEnd& end) {
+    // /UPDATE: a failure before the replace leaves the area file as it was,
+    // and says so.
+    const auto at = static_cast<Where>(end.location);
+    const bool writing = at == Where::kAreaCreate || at == Where::kAreaWrite || at == Where::kNewAreaClose ||
+                         at == Where::kNewAreaReplace;
+    if (UpdateInPlace && !PreviewOnly && !AreaFileReplaced && end.runtime_error && writing && !end.reason.empty()) {
+      const NameString folder = DirectoryPrefix(NameString(UpdateTargetFile.host_name));
+      end.reason += "; " + platform::ShownName(UpdateTargetFile.host_name.substr(folder.Length())) + " is as it was";
+    }
+    throw;
+  }
+}
+
+namespace {
+
+void PassOverAreaFile() {
   AreaFiles files;
   OpenPassFiles(files);
   g_pass_columns = ScreenColumns();
@@ -197,5 +223,7 @@ void UpdateAreaFile() {
   // Where the old file is kept, for the line that tells of the update.
   if (UpdateInPlace && !PreviewOnly) UpdateTargetFile = files.target;
 }
+
+}  // namespace
 
 }  // namespace quilltag

@@ -207,16 +207,20 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
 void CreateAreaFileInPlace(AreaFiles& files, const platform::UpdateTarget& target) {
   files.target = target;
   files.in_place = true;
-  files.new_name = target.host_name;
+  // Said as what it is: the new area file in the area file's folder, which
+  // a failure leaves as it was.
+  const NameString folder = DirectoryPrefix(NameString(target.host_name));
+  std::string folder_text = folder.Empty() ? platform::CurrentFolder() : folder.Str();
+  if (folder_text.size() > 1 && (folder_text.back() == '/' || folder_text.back() == '\\')) folder_text.pop_back();
+  files.new_name = "the new " + target.host_name.substr(folder.Length()) + " in " + folder_text;
   const platform::IoStatus made = platform::CreateTemporaryBeside(target.host_name, files.area, files.out, files.temp_name);
   if (made.Failed() && made.number == platform::ErrorNumber::kAccessDenied && !platform::BreakPending()) {
     // The new file is made in the area file's folder: the folder is what
     // cannot be written.
-    NameString folder = DirectoryPrefix(NameString(target.host_name));
     RuntimeError(made, Where::kAreaCreate,
                  "in the folder " + platform::ShownName(folder.Empty() ? platform::CurrentFolder() : folder.Str()));
   }
-  CheckIo(made, Where::kAreaCreate, target.host_name);
+  CheckIo(made, Where::kAreaCreate, files.new_name);
   platform::ReserveRoomFor(files.out, files.area);
 }
 

@@ -63,7 +63,12 @@ std::string ReasonLine(const platform::IoStatus& failure, Where where, std::stri
     case Where::kAreaWrite:
     case Where::kNewAreaClose:
     case Where::kNewAreaReplace:
+      // A name without its folder is said with it: a scheduled task's
+      // current folder is no folder the sysop knows.
       what = "cannot write " + std::string(file_name);
+      if (!file_name.empty() && file_name.find_first_of("/\\") == std::string::npos) {
+        what += " in " + platform::CurrentFolder();
+      }
       break;
     case Where::kAreaUpdate:
       what = "cannot update " + std::string(file_name);
