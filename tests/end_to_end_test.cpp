@@ -6,6 +6,7 @@
 #include <cctype>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pwd.h>
 #endif
 #ifndef _WIN32
 #include <poll.h>
@@ -482,6 +483,12 @@ TEST(AreaPass, AFullDiskGives101) {
 // Mended: an area file that another run holds ended the run at once with
 // 5; the run now waits for it, up to a minute (here made short), and then
 // ends with 5 and nothing written.
+// This test's own process, as /proc names it for a lock it holds.
+std::string ThisProcess() {
+  const struct passwd* pw = ::getpwuid(::geteuid());
+  return "process " + std::to_string(::getpid()) + " (quilltag_tests) of " + (pw != nullptr ? pw->pw_name : "") + "'s";
+}
+
 TEST(AreaPass, AnAreaFileLockedPastTheWaitGives5) {
   TempDir dir;
   const std::string original = AreaFileBytes({{"A", "A"}});
@@ -498,8 +505,10 @@ TEST(AreaPass, AnAreaFileLockedPastTheWaitGives5) {
     if (update) args.push_back("/UPDATE");
     const auto out = RunProgram(args, dir.path(), kNoImail, "", 0, seam);
     EXPECT_EQ(out.exit_code, 5);
-    EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: another QUILLTAG run holds "
-                         "it; waited 1 s, nothing was written\n");
+    // Mended: the holder is named as the host shows it (here this test's
+    // own process), not as another QUILLTAG run.
+    EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: " + ThisProcess() +
+                             " holds it; waited 1 s, nothing was written\n");
     EXPECT_EQ(qt_test::Listing(dir.path()), (std::vector<std::string>{"IMAIL.AR", "LIST.NA"}));
     EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == original);
   }
@@ -531,7 +540,7 @@ TEST(AreaPass, ARunWaitsForTheLockAndGoesOn) {
     EXPECT_EQ(out.exit_code, 0) << out.error;
     EXPECT_EQ(out.error, "");
     const std::string log = qt_test::ReadLog(dir / "q.log");
-    EXPECT_NE(log.find(" s for another QUILLTAG run on IMAIL.AR\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" s while IMAIL.AR was held by " + ThisProcess() + "\n"), std::string::npos) << log;
     EXPECT_TRUE(ReadBytes(dir / (update ? "IMAIL.AR" : kNew)) == WithDescription(original, "Alpha"));
   }
 }
@@ -1097,7 +1106,13 @@ TEST(Windows, AFileHeldOpenForWritingPastTheWaitGives5) {
   const auto out = RunProgram({}, dir.path(), kNoImail, "", 0, seam);
   ::CloseHandle(h);
   EXPECT_EQ(out.exit_code, 5);
-  EXPECT_EQ(out.error, "Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: in use by another program\n");
+  // Mended: the reason says how long the run waited, and names no QUILLTAG
+  // run where the host shows none.
+  EXPECT_EQ(out.error.rfind("Runtime error 005 at 0000:0240.\nquilltag: cannot read IMAIL.AR: another program holds "
+                            "it; waited ",
+                            0),
+            0u)
+      << out.error;
   EXPECT_FALSE(PathExists(dir / kNew));
 }
 
@@ -1122,7 +1137,8 @@ TEST(Windows, AnUpdateWaitsWhileIMailHoldsTheAreaFile) {
   EXPECT_EQ(out.error, "");
   EXPECT_TRUE(ReadBytes(dir / "IMAIL.AR") == WithDescription(original.substr(0, 2228), "Alpha") + original.substr(2228));
   EXPECT_TRUE(ReadBytes(dir / "IMAIL.BAK") == original);
-  EXPECT_NE(qt_test::ReadLog(dir / "Q.LOG").find(" s for another QUILLTAG run on IMAIL.AR"), std::string::npos)
+  // Mended: IMAIL holding the file is no QUILLTAG run.
+  EXPECT_NE(qt_test::ReadLog(dir / "Q.LOG").find(" s while IMAIL.AR was held\n"), std::string::npos)
       << qt_test::ReadLog(dir / "Q.LOG");
 }
 
@@ -1270,6 +1286,26 @@ TEST(Windows, SlashesInNamesThatExistAreTakenWhole) {
   EXPECT_EQ(out.error, "");
   EXPECT_TRUE(PathExists(dir / "imail/IMAIL.BAK"));
   EXPECT_NE(qt_test::ReadLog(dir / "logs/q.log").find("filled A: Alpha"), std::string::npos);
+}
+
+// A log that another program holds without sharing is waited for a while,
+// then the run goes on without it and says so. Mended: the run ended with 5
+// at once, and the night's update was lost for a log.
+TEST(Windows, ALogHeldByAnotherProgramCostsOnlyTheLog) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+  WriteBytes(dir / "Q.LOG", "");
+  const HANDLE h = ::CreateFileA((dir / "Q.LOG").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  qt_test::ProgramOptions seam;
+  seam.command_line = std::string("\"") + QUILLTAG_SEAM_EXE + "\" lock-wait-ms=1500 LIST.NA /UPDATE /LOG:Q.LOG";
+  const auto out = RunProgram({}, dir.path(), kNoImail, "", 0, seam);
+  ::CloseHandle(h);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "quilltag: the log Q.LOG is held by another program; the run goes on without it\n");
+  EXPECT_TRUE(PathExists(dir / "IMAIL.BAK"));
 }
 
 TEST(Windows, TheTranscriptHasCrLfLineEnds) {

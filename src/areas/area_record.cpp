@@ -117,19 +117,33 @@ AreaFiles::~AreaFiles() {
   }
 }
 
-void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lock) {
-  files.area_name.assign(name);
+void OpenUnderItsLock(std::string_view name, platform::AreaLock lock, platform::File& file) {
   std::uint32_t waited_ms = 0;
-  std::string ignored;
-  const platform::IoStatus opened = platform::OpenLockedForReading(name, lock, files.area, waited_ms, &ignored);
+  platform::LockNotes notes;
+  const platform::IoStatus opened = platform::OpenLockedForReading(name, lock, file, waited_ms, &notes);
+  const std::string shown = platform::ShownName(name);
   const std::string waited = std::to_string((waited_ms + 500) / 1000) + " s";
-  if (opened.Failed() && platform::IsHeldByAnother(opened) && !platform::BreakPending()) {
-    RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(name) +
-                                     ": another QUILLTAG run holds it; waited " + waited + ", nothing was written");
+  // Who held it, as far as the host tells: a QUILLTAG run only when it shows
+  // one.
+  const std::string who = notes.quilltag          ? "another QUILLTAG run"
+                          : !notes.holder.empty() ? notes.holder
+                                                  : "another program";
+  if (opened.Failed() && !platform::BreakPending() && (platform::IsHeldByAnother(opened) || waited_ms > 0)) {
+    RefuseFile(Where::kAreaOpen,
+               "cannot read " + shown + ": " + who + " holds it; waited " + waited + ", nothing was written");
   }
   CheckIo(opened, Where::kAreaOpen, name);
-  if (waited_ms > 0) LogLine(':', "waited " + waited + " for another QUILLTAG run on " + platform::ShownName(name));
-  TellIgnoredLock(name, ignored);
+  if (waited_ms > 0) {
+    LogLine(':', notes.quilltag ? "waited " + waited + " for another QUILLTAG run on " + shown
+                                : "waited " + waited + " while " + shown + " was held" +
+                                      (notes.holder.empty() ? std::string() : " by " + notes.holder));
+  }
+  TellIgnoredLock(name, notes.ignored);
+}
+
+void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lock) {
+  files.area_name.assign(name);
+  OpenUnderItsLock(name, lock, files.area);
   // A block as large as the file and one record more, so that a short file
   // is read whole with a single read; a pipe or a device gets a full block.
   std::uint64_t size = 0;

@@ -92,6 +92,12 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name);
 // The log hears of a lock that was not waited for, its holders being users
 // who cannot write the file.
 void TellIgnoredLock(std::string_view name, const std::string& holders);
+// Opens the file to read under its lock, waiting for another holder as the
+// host allows; the wait is told in the log by whom the host shows held it
+// (another QUILLTAG run only when it is one), and one that runs out ends the
+// run with 5, saying how long it waited. The area file, a configuration and
+// its included files are opened so.
+void OpenUnderItsLock(std::string_view name, platform::AreaLock lock, platform::File& file);
 // With the lock of the file a run replaces held (or, for IMAIL-AR.NEW, the
 // area file's), what runs that were stopped left beside it: their
 // temporary files go, their backups (each "the only copy of an earlier

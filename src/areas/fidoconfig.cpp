@@ -277,20 +277,7 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     // Under its lock as the top file is: a writer's (hpt's areafix) is
     // waited for, one of a user who cannot write it is not.
     reading.held.push_back(std::make_unique<platform::File>());
-    std::uint32_t waited_ms = 0;
-    std::string ignored;
-    const platform::IoStatus locked =
-        platform::OpenLockedForReading(name, platform::AreaLock::kShared, *reading.held.back(), waited_ms, &ignored);
-    if (locked.Failed() && platform::IsHeldByAnother(locked) && !platform::BreakPending()) {
-      RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(name) +
-                                       ": another program holds it; nothing was written");
-    }
-    CheckIo(locked, Where::kAreaOpen, name);
-    if (waited_ms > 0) {
-      LogLine(':', "waited " + std::to_string((waited_ms + 500) / 1000) + " s while " + platform::ShownName(name) +
-                       " was held");
-    }
-    TellIgnoredLock(name, ignored);
+    OpenUnderItsLock(name, platform::AreaLock::kShared, *reading.held.back());
     opened = reading.held.back().get();
   }
   std::uint64_t size = 0;
@@ -409,22 +396,9 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
   auto config = std::make_unique<HuskyConfig>();
   // The top file is read under the lock of the two runs, as an area file
   // is: exclusive with /UPDATE, held to the end.
-  std::uint32_t waited_ms = 0;
-  std::string ignored;
   const platform::AreaLock kind =
       UpdateInPlace && !PreviewOnly ? platform::AreaLock::kExclusive : platform::AreaLock::kShared;
-  const platform::IoStatus locked =
-      platform::OpenLockedForReading(FidoConfigName.View(), kind, config->top, waited_ms, &ignored);
-  if (locked.Failed() && platform::IsHeldByAnother(locked) && !platform::BreakPending()) {
-    RefuseFile(Where::kAreaOpen, "cannot read " + platform::ShownName(FidoConfigName.View()) +
-                                     ": another QUILLTAG run holds it; nothing was written");
-  }
-  CheckIo(locked, Where::kAreaOpen, FidoConfigName);
-  if (waited_ms > 0) {
-    LogLine(':', "waited " + std::to_string((waited_ms + 500) / 1000) + " s for another QUILLTAG run on " +
-                     platform::ShownName(FidoConfigName.View()));
-  }
-  TellIgnoredLock(FidoConfigName.View(), ignored);
+  OpenUnderItsLock(FidoConfigName.View(), kind, config->top);
   Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}, 0, {}, {}, {}};
   ReadConfigFile(reading, FidoConfigName.Str(), nullptr, &config->top);
   for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, FidoConfigName);

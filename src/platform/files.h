@@ -93,8 +93,14 @@ std::uint32_t LockWaitMs();  // kLockWaitMs, unless a test makes it shorter
 // nobody's"). An exclusive open then takes turns with other runs through a
 // lock file of the program's own beside the file ("<file>.quilltag-lock",
 // which only the runner may open).
+// What the host tells of the holders of a file the run waited for.
+struct LockNotes {
+  std::string ignored;    // holders not waited for (users who cannot write the file)
+  std::string holder;     // the one waited for, where the host tells it: "process 4242 (hpt) of fido's"
+  bool quilltag = false;  // that holder is a QUILLTAG run (on Windows: the lock only QUILLTAG takes)
+};
 IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms,
-                              std::string* ignored = nullptr);
+                              LockNotes* notes = nullptr);
 bool IsHeldByAnother(const IoStatus& status);
 // Sleeps for the given time, or less when a break comes.
 void Pause(std::uint32_t ms);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/files.h"
+#include "platform/runtime.h"
 #include "platform/glyphs.h"
 #include "run/fatal_errors.h"
 #include "run/screen.h"
@@ -65,6 +66,13 @@ void OpenRunLog(std::string_view name) {
   const platform::IoStatus opened = platform::OpenForAppending(name, log.file);
   if (opened.Failed() && platform::IsUnreadPipe(opened)) {
     RefuseFile(Where::kLogOpen, "nobody reads the log " + platform::ShownName(name));
+  }
+  // A log that another program holds past the wait costs the night only
+  // its log: the run goes on without it, and says so.
+  if (opened.Failed() && platform::IsHeldByAnother(opened) && !platform::BreakPending()) {
+    WriteWarning("the log " + platform::ShownName(name) + " is held by another program; the run goes on without it",
+                 false);
+    return;
   }
   CheckIo(opened, Where::kLogOpen, name);
   log.told_unlocked = false;

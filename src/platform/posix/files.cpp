@@ -220,6 +220,23 @@ std::string HolderWhoCannotWrite(long pid, const struct stat& st) {
   return "process " + std::to_string(pid) + " (" + shown + ") of " + OwnerName(static_cast<uid_t>(euid)) + "'s";
 }
 
+// The first holder of the file's lock, as /proc tells it: its process, its
+// program and its user, and whether it is a QUILLTAG run.
+void DescribeHolder(const struct stat& st, LockNotes& notes) {
+  for (const long pid : LockHolders(st)) {
+    const std::string status = ProcText("/proc/" + std::to_string(pid) + "/status");
+    if (status.rfind("Name:", 0) != 0) continue;
+    const std::size_t end = status.find('\n');
+    std::string name = status.substr(5, end == std::string::npos ? std::string::npos : end - 5);
+    name.erase(0, name.find_first_not_of(" \t"));
+    struct stat proc {};
+    const std::string owner = ::stat(("/proc/" + std::to_string(pid)).c_str(), &proc) == 0 ? OwnerName(proc.st_uid) : "";
+    notes.holder = "process " + std::to_string(pid) + " (" + name + ")" + (owner.empty() ? "" : " of " + owner + "'s");
+    notes.quilltag = name == "quilltag" || name == "quilltag-seam";
+    return;
+  }
+}
+
 // The holders of the file's lock when every one is a process of a user who
 // cannot write the file, named; empty when one can, or the host does not
 // tell.
@@ -274,7 +291,7 @@ int TakeTurn(int turn, std::uint64_t start, std::uint32_t most) {
 }  // namespace
 
 IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms,
-                              std::string* ignored) {
+                              LockNotes* notes) {
   waited_ms = 0;
   if (HasNul(dos_name)) return StatusFromErrno(ENOENT, false);
   const std::uint64_t start = NowMs();
@@ -321,10 +338,11 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
             break;
           }
         }
-        if (ignored != nullptr) *ignored = holders;
+        if (notes != nullptr) notes->ignored = holders;
         locked = true;
         break;
       }
+      if (notes != nullptr && waited_ms == 0) DescribeHolder(st, *notes);
       waited_ms = static_cast<std::uint32_t>(NowMs() - start) + 1;
       if (waited_ms > most) return IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
       Pause(kLockPollMs);

@@ -127,7 +127,7 @@ bool TakeAreaLock(HANDLE h, AreaLock lock) {
 }  // namespace
 
 IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms,
-                              std::string* /*ignored*/) {
+                              LockNotes* notes) {
   waited_ms = 0;
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
   const DWORD start = ::GetTickCount();
@@ -145,6 +145,7 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD err = ::GetLastError();
       // IMAIL, or an editor, holds the file for a while: it is tried again.
+      if (IsSharingViolation(err) && waited() >= most) waited_ms = waited();
       if (!IsSharingViolation(err) || waited() >= most) return StatusFromWin32(err, false);
       held = true;
       Pause(1000);
@@ -161,6 +162,8 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
     }
     while (!TakeAreaLock(h, lock)) {
       if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) break;  // no locks here
+      // The lock of a byte beyond every file's end is QUILLTAG's alone.
+      if (notes != nullptr) notes->quilltag = true;
       if (waited() >= most) {
         waited_ms = waited();
         return IoStatus{ErrorNumber::kAccessDenied, ERROR_LOCK_VIOLATION};
@@ -178,7 +181,9 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
   }
 }
 
-bool IsHeldByAnother(const IoStatus& status) { return status.host_code == ERROR_LOCK_VIOLATION; }
+bool IsHeldByAnother(const IoStatus& status) {
+  return status.host_code == ERROR_LOCK_VIOLATION || status.host_code == ERROR_SHARING_VIOLATION;
+}
 
 std::string_view TextLineEnd() { return "\r\n"; }
 
@@ -219,11 +224,21 @@ bool IsUnreadPipe(const IoStatus& /*status*/) { return false; }
 
 IoStatus OpenForAppending(std::string_view dos_name, File& file) {
   if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
-  // Others may read and append meanwhile: two runs into one log.
-  const HANDLE h = sys::Create(FileOp::kCreate, std::string(dos_name).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-  if (h == INVALID_HANDLE_VALUE) return StatusFromLastError(false);
-  return Adopt(file, h);
+  // A log that another program holds without sharing (an editor, a
+  // viewer) is waited for as the lock of its end is, up to 10 seconds.
+  const DWORD start = ::GetTickCount();
+  const std::uint32_t most = std::min<std::uint32_t>(10000, LockWaitMs());
+  for (;;) {
+    // Others may read and append meanwhile: two runs into one log.
+    const HANDLE h = sys::Create(FileOp::kCreate, std::string(dos_name).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (h != INVALID_HANDLE_VALUE) return Adopt(file, h);
+    const DWORD err = ::GetLastError();
+    if (!IsSharingViolation(err) || ::GetTickCount() - start >= most || BreakPending()) {
+      return StatusFromWin32(err, false);
+    }
+    Pause(250);
+  }
 }
 
 IoStatus CreateForWriting(std::string_view dos_name, File& file) {
