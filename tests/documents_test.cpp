@@ -126,12 +126,43 @@ std::set<int> ManCodes() {
   return codes;
 }
 
+// The Windows guide's list of exit codes: each line of its EXIT CODES
+// section that begins with two blanks and a number.
+std::set<int> WindowsGuideCodes(const std::string& guide) {
+  const std::size_t from = guide.find("EXIT CODES");
+  std::istringstream lines(guide.substr(from == std::string::npos ? guide.size() : from));
+  std::set<int> codes;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line[0] == ' ' && line[1] == ' ' && std::isdigit(static_cast<unsigned char>(line[2]))) {
+      codes.insert(std::stoi(line.substr(2)));
+    }
+  }
+  return codes;
+}
+
 TEST(Documents, HelpManPageAndReadmeListTheSameExitCodes) {
   if (!std::filesystem::exists(kSource + "/README.md")) GTEST_SKIP() << "no source tree";
   const std::set<int> help = HelpCodes();
   EXPECT_EQ(help, (std::set<int>{0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15, 16, 20, 100, 101, 150, 162, 255}));
   EXPECT_EQ(ManCodes(), help);
   EXPECT_EQ(ReadmeCodes(), help);
+  EXPECT_EQ(WindowsGuideCodes(ReadBytes(kSource + "/packaging/README-WINDOWS.TXT")), help);
+}
+
+// The Windows guide is plain text a Notepad of any age shows: ASCII, lines
+// of at most 78 columns (CR LF are added as it is packed).
+TEST(Documents, TheWindowsGuideIsPlainText) {
+  if (!std::filesystem::exists(kSource + "/packaging/README-WINDOWS.TXT")) GTEST_SKIP() << "no source tree";
+  std::istringstream lines(ReadBytes(kSource + "/packaging/README-WINDOWS.TXT"));
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    EXPECT_LE(line.size(), 78u) << "line " << number;
+    for (const char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << "line " << number;
+  }
+  EXPECT_GT(number, 50);
 }
 
 TEST(Documents, TheReadmeSampleScreenIsTheBundledSamplesScreen) {

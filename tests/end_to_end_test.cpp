@@ -1021,7 +1021,7 @@ TEST(HostCommandLine, AbsolutePathsNameTheirFiles) {
 #endif
 
 #ifdef _WIN32
-const std::string kManual = "  See README.TXT beside quilltag.exe\n";
+const std::string kManual = "  See README.TXT, in the folder above quilltag.exe's\n";
 #else
 const std::string kManual = "  See man quilltag\n";
 #endif
@@ -1045,10 +1045,12 @@ TEST(HostCommandLine, HelpAndVersion) {
             "                  where its -d stands outside every [NAME]; /CP names the\n"
             "                  run's page that is not UTF-8 (a UTF-8 configuration takes\n"
             "                  lists in a code page from it, CP437 without /CP)\n"
-                            "  --version       The version, and nothing else\n"
+                            "  /NA:<list>      Names a list, as a word alone does\n"
+            "  --version       The version, and nothing else\n"
                             "  Long forms, in any case: --forced --update --preview --dash (or with one\n"
                             "  dash: -update), --ia=<file> --log=<file> --cp=<n> --fc=<file>; -h: --help\n"
-                            "  A mistyped switch (/UDPATE) stops the run before anything is done (16)\n"
+                            "  A mistyped switch (/UDPATE) or an abbreviated one (/U) stops the run\n"
+            "  before anything is done (16)\n"
                             "  A list that begins PK 03 04 and holds a ZIP end record is a pack: its .NA\n"
                             "  members are read, one at a time; a pack over 64 MiB, or whose lists unpack\n"
                             "  to more, or cut short, is refused. No file is written through a link\n"
@@ -1070,7 +1072,8 @@ TEST(HostCommandLine, HelpAndVersion) {
                             "         cannot tell (a folder, unreadable, too short)\n"
                             "    14   no list read holds a description\n"
                             "    15   none of the named lists could be read; nothing was written\n"
-                            "    16   a switch mistyped, /CP names no code page, or /LOG names no file\n"
+                            "    16   a switch mistyped or abbreviated, /CP names no code page, /LOG\n"
+                            "         names no file, /FC none with FIDOCONFIG unset, or /FC with /IA\n"
                             "    20   the description store is full\n"
                             "    100  the area file ends in an incomplete record\n"
                             "    101  a disk is full\n"

@@ -118,16 +118,19 @@ for program in quilltag quilltag-mkarea; do
   x86_64-w64-mingw32-strip -o "build-win/release/64-bit Windows/$program.exe" build-win/$program.exe
   i686-w64-mingw32-strip -o "build-win/release/32-bit Windows (XP and later)/$program.exe" build-win32/$program.exe
 done
-sed 's/$/\r/' README.md > build-win/release/README.TXT
+# README.TXT is the Windows sysop's own guide, in plain text.
+sed 's/$/\r/' packaging/README-WINDOWS.TXT > build-win/release/README.TXT
 sed 's/$/\r/' packaging/copyright > build-win/release/COPYING.TXT
 rm -f build-win/quilltag-1.00-win64.zip build-win/quilltag-1.00-windows.zip
 members=("64-bit Windows/quilltag.exe" "64-bit Windows/quilltag-mkarea.exe"
          "32-bit Windows (XP and later)/quilltag.exe" "32-bit Windows (XP and later)/quilltag-mkarea.exe"
          README.TXT COPYING.TXT)
 (cd build-win/release && cmake -E tar cf ../quilltag-1.00-windows.zip --format=zip "${members[@]}")
-# Every line of the docs ends with CR LF.
+# Every line of the docs ends with CR LF; README.TXT is ASCII, 78 columns.
 for doc in README.TXT COPYING.TXT; do
   if grep -qv $'\r$' "build-win/release/$doc"; then echo "windows: $doc has a line without CR LF"; exit 1; fi
 done
+if LC_ALL=C grep -q '[^ -~'$'\r'']' build-win/release/README.TXT; then echo "windows: README.TXT is not ASCII"; exit 1; fi
+if awk 'length($0) > 79 { exit 1 }' build-win/release/README.TXT; then :; else echo "windows: README.TXT has a line over 78 columns"; exit 1; fi
 ls -l "build-win/release/64-bit Windows/" "build-win/release/32-bit Windows (XP and later)/"
 echo "windows: build-win/quilltag-1.00-windows.zip"

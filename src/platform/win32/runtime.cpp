@@ -55,7 +55,7 @@ std::string BreakCause() {
 }
 void RaiseBreak() { ::InterlockedExchange(&g_break, 1); }
 
-const char* const kManualName = "README.TXT beside quilltag.exe";
+const char* const kManualName = "README.TXT, in the folder above quilltag.exe's";
 
 const char* HostSystemName() { return "WIN"; }
 
