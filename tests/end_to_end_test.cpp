@@ -1353,6 +1353,7 @@ TEST(HostileLists, NoControlByteOfAListReachesAFileOrTheScreen) {
 
 namespace {
 
+#ifndef _WIN32  // the test support starts another program than QUILLTAG on POSIX only; the code is the same
 // quilltag-mkarea never writes over an area file unless told to, and its
 // usage says what AREAS.TXT holds. Mended: it replaced a real area file
 // without a word.
@@ -1378,5 +1379,6 @@ TEST(MkArea, WritesOverNothingUnlessForced) {
   EXPECT_EQ(out.exit_code, 2);
   EXPECT_NE(out.error.find("usage: quilltag-mkarea [--force] AREAS.TXT IMAIL.AR\n"), std::string::npos);
 }
+#endif
 
 }  // namespace
