@@ -1205,6 +1205,32 @@ TEST(Windows, AWildcardInAListNameIsExpanded) {
   EXPECT_EQ(out.exit_code, 15);
   EXPECT_EQ(out.screen, Banner() + NotFound("LISTS\\*.ZIP") + Totals(0, 0));
   EXPECT_EQ(out.error.rfind("quilltag: list not found: LISTS\\*.ZIP\n", 0), 0u) << out.error;
+  // A list of comments only that sorts first is told of, and the lists
+  // after it are read. Mended: it ended the night with 14.
+  WriteBytes(dir / "LISTS/AAAREAD.NA", "; read me first\r\n");
+  out = RunProgram({"LISTS\\*.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.screen, Banner() + "No Descriptions found in input file!\n" + Replaced("A", "Alpha") +
+                            Replaced("B", "Beta") + kDone + Totals(3, 2));
+}
+
+// An area file named with a drive and forward slashes is that name, whole.
+// Mended: /IA:C:/IMAIL/IMAIL.AR stopped with "did you mean /NA?".
+TEST(Windows, AnAreaFileWithADriveAndSlashesIsTakenWhole) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "IMAIL");
+  WriteBytes(dir / "IMAIL/IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+  std::string area = dir.path() + "/IMAIL/IMAIL.AR";
+  for (char& c : area) {
+    if (c == '\\') c = '/';
+  }
+  qt_test::ProgramOptions options;
+  options.command_line = std::string("\"") + QUILLTAG_EXE + "\" LIST.NA /IA:" + area + " /UPDATE";
+  const auto out = RunProgram({}, dir.path(), kNoImail, "", 0, options);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(out.error, "");
+  EXPECT_TRUE(PathExists(dir / "IMAIL/IMAIL.BAK"));
 }
 
 // A name of 256 to 259 characters, which Windows allows, is read whole; a
