@@ -442,8 +442,8 @@ TEST(AreaPass, ANewFileThatCannotBeCreatedGives5) {
   const auto out = RunProgram({"LIST.NA"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 5);
   EXPECT_EQ(out.screen, Banner());
-  // The reason is the host's own words.
-  EXPECT_EQ(out.error.rfind("Runtime error 005 at 0000:0248.\nquilltag: cannot write IMAIL-AR.NEW: ", 0), 0u)
+  // Mended: the name is said with its folder.
+  EXPECT_EQ(out.error.rfind("Runtime error 005 at 0000:0248.\nquilltag: cannot write IMAIL-AR.NEW in ", 0), 0u)
       << out.error;
 }
 

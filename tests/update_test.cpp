@@ -484,7 +484,8 @@ TEST(PlantedLinks, AreNeverWrittenThrough) {
     }
     EXPECT_EQ(out.exit_code, 5);
     EXPECT_EQ(out.error.substr(out.error.find('\n') + 1),
-              "quilltag: will not write through " + c.link + ": " + c.why + "\n");
+              // Mended: a name without its folder is said with it.
+              "quilltag: will not write through " + c.link + " in " + sys.work + ": " + c.why + "\n");
     if (c.dangling) {
       EXPECT_FALSE(PathExists(victim));
     } else {

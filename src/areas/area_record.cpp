@@ -202,7 +202,7 @@ void CreateNewAreaFile(AreaFiles& files, const String255& name) {
       return;
     }
     if (platform::IsExistingName(followed) && !platform::IsExistingFile(followed)) {
-      RefuseFile(Where::kAreaCreate, "cannot write " + platform::ShownName(name.View()) + ": it is a folder");
+      RefuseFile(Where::kAreaCreate, "cannot write " + NameWithFolder(name.View()) + ": it is a folder");
     }
     files.target.host_name = followed;
     files.target.backup_name.clear();

@@ -269,7 +269,7 @@ void WriteNewFiles(std::vector<ConfigFile>& files) {
     const std::string host = platform::HostName(name);
     RefusePlantedLink(Where::kAreaCreate, name);
     if (platform::IsExistingName(host) && !platform::IsExistingFile(host)) {
-      RefuseFile(Where::kAreaCreate, "cannot write " + platform::ShownName(name) + ": it is a folder");
+      RefuseFile(Where::kAreaCreate, "cannot write " + NameWithFolder(name) + ": it is a folder");
     }
     if (const std::string planted = platform::PlantedAt(platform::FollowedName(name)); !planted.empty()) {
       WriteWarning(platform::ShownName(name) + " was " + planted + "; it is replaced by a new file");

@@ -111,9 +111,15 @@ void CheckNameLength(Where where, std::string_view name) {
                    std::to_string(most) + " characters a file name may have here"};
 }
 
+std::string NameWithFolder(std::string_view name) {
+  const std::string shown = platform::ShownName(name);
+  if (name.empty() || name.find_first_of("/\\") != std::string_view::npos) return shown;
+  return shown + " in " + platform::CurrentFolder();
+}
+
 void RefusePlantedLink(Where where, std::string_view name) {
   const std::string why = platform::LinkRefusal(name);
-  if (!why.empty()) RefuseFile(where, "will not write through " + platform::ShownName(name) + ": " + why);
+  if (!why.empty()) RefuseFile(where, "will not write through " + NameWithFolder(name) + ": " + why);
 }
 
 // Memory that ran out where no stop of the run's own looks for it ends the

@@ -71,6 +71,9 @@ std::string ReasonForFailure(const platform::IoStatus& failure);
 // Ends the run with runtime error 3 when the name is longer than the host
 // takes: it is told of as too long, never cut to another name.
 void CheckNameLength(Where where, std::string_view name);
+// A file's name as reason lines give it: with the current folder, when the
+// name has none of its own.
+std::string NameWithFolder(std::string_view name);
 // Ends the run as RefuseFile does when the program may not write through the
 // name (a link planted by another user); otherwise returns.
 void RefusePlantedLink(Where where, std::string_view name);
