@@ -1408,3 +1408,24 @@ TEST(MkArea, WritesOverNothingUnlessForced) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// What a killed run left of IMAIL-AR.NEW (its temporary file, which no
+// live run holds) is cleared by the next run, as /UPDATE's are; a file of
+// that shape that is no temporary of QUILLTAG's stays.
+TEST(AreaPass, AKilledRunsTemporaryNewFileIsCleared) {
+  TempDir dir;
+  WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
+  WriteBytes(dir / "LIST.NA", "A Alpha\r\n");
+  WriteBytes(dir / (kNew + ".quilltag-AbC123"), "half a file");
+  WriteBytes(dir / (kNew + ".backup"), "the sysop's own");
+  const auto out = RunProgram({"LIST.NA", "/LOG:q.log"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"IMAIL-AR.NEW", "IMAIL-AR.NEW.backup", "IMAIL.AR", "LIST.NA",
+                                                           "q.log"}));
+  EXPECT_NE(qt_test::ReadLog(dir / "q.log").find("IMAIL-AR.NEW.quilltag-AbC123, left by a QUILLTAG run that was stopped"),
+            std::string::npos);
+}
+
+}  // namespace
