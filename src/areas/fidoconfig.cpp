@@ -89,9 +89,9 @@ std::string LogText(std::string_view text) {
 
 std::string WhereIn(const ConfigFile& file, int line) { return platform::ShownName(file.name) + ":" + std::to_string(line); }
 
-std::string Unquoted(std::string text) {
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
-  return text;
+std::string Unquoted(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return std::string(text.substr(1, text.size() - 2));
+  return std::string(text);
 }
 
 // A name that is looked for from the current folder.
@@ -131,7 +131,7 @@ void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& sta
   HuskyArea area;
   area.file = file_index;
   area.line = line_number;
-  area.tag = Unquoted(std::string(WordAt(statement.text, words[1])));
+  area.tag = Unquoted(WordAt(statement.text, words[1]));
   area.comment = reading.comment;
   if (!reading.branch_comments.empty()) area.left_out = reading.branch_comments + "#;";
   const std::optional<Value> own = DescriptionOption(statement, words, 3);
@@ -153,7 +153,8 @@ void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& sta
 // One statement of a file: the keywords that matter to the descriptions.
 // The keywords whose statements the reading looks at.
 bool MattersToDescriptions(std::string_view keyword) {
-  for (const char* k : {"EchoArea", "set", "include", "commentChar", "EchoAreaDefaults", "if", "ifdef", "ifndef", "endif"}) {
+  for (const std::string_view k : {"EchoArea", "set", "include", "commentChar", "EchoAreaDefaults", "if", "ifdef",
+                                   "ifndef", "endif"}) {
     if (SameNoCase(keyword, k)) return true;
   }
   return false;
@@ -178,7 +179,10 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
   if (words.empty()) return;
   const std::string_view text = statement.text;
   const std::string_view keyword = WordAt(text, words[0]);
-  if (SameNoCase(keyword, "commentChar") && words.size() >= 2) {
+  // EchoArea first: nearly every statement of a configuration is one.
+  if (SameNoCase(keyword, "EchoArea")) {
+    ReadEchoArea(reading, file_index, statement, words, line_at, line_number, continued);
+  } else if (SameNoCase(keyword, "commentChar") && words.size() >= 2) {
     const char c = WordAt(text, words[1])[0];
     if (std::string_view("!#$%;").find(c) != std::string_view::npos) {
       reading.comment = c;
@@ -211,14 +215,12 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
                    " runs a command; it is not followed, and its areas are not read");
       return;
     }
-    const std::string path = Unquoted(std::string(WordAt(text, words[1])));
+    const std::string path = Unquoted(WordAt(text, words[1]));
     ReadConfigFile(reading, path, &site, nullptr);
   } else if (SameNoCase(keyword, "EchoAreaDefaults")) {
     const bool off = words.size() >= 2 && SameNoCase(WordAt(text, words[1]), "OFF");
     const std::optional<Value> d = off ? std::nullopt : DescriptionOption(statement, words, 1);
     reading.default_description = d ? std::optional<std::string>(d->text) : std::nullopt;
-  } else if (SameNoCase(keyword, "EchoArea")) {
-    ReadEchoArea(reading, file_index, statement, words, line_at, line_number, continued);
   }
 }
 

@@ -185,7 +185,29 @@ std::vector<ConfigWord> ConfigWords(std::string_view line, char comment) {
   return ConfigWords(LiteralStatement(line), comment);
 }
 
+namespace {
+
+// A description that fidoconfig reads back as it stands: no byte to
+// escape or leave out, single blanks between words, none at the ends, no
+// word that is one character to escape or leave out. Most are.
+bool StandsAsItIs(std::string_view d, char comment, std::string_view left_out) {
+  if (d.empty() || d.front() == ' ' || d.back() == ' ') return d.empty();
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const auto c = static_cast<unsigned char>(d[i]);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '[' || c == '`') return false;
+    if (c == ' ' && d[i - 1] == ' ') return false;
+    const bool alone = (i == 0 || d[i - 1] == ' ') && (i + 1 == d.size() || d[i + 1] == ' ');
+    if (alone && (c == static_cast<unsigned char>(comment) || left_out.find(d[i]) != std::string_view::npos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ConfigValueText(std::string_view description, char comment, std::string_view left_out) {
+  if (StandsAsItIs(description, comment, left_out)) return std::string(description);
   // At most three bytes for each byte of the description.
   std::string text(3 * description.size(), '\0');
   char* out = text.data();
