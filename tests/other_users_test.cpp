@@ -201,5 +201,33 @@ TEST_F(OtherUsers, ALockOfAUserWhoCannotWriteIsNotWaitedFor) {
   }
 }
 
+// An /UPDATE that goes on past nobody's lock still takes its turn with the
+// other runs: while another holds the turn (QUILLTAG's own lock file, which
+// nobody cannot open), it waits, and ends with 5 when the wait runs out.
+TEST_F(OtherUsers, AnUpdatePastALockOfNobodysStillTakesItsTurn) {
+  WriteBytes(dir_ / "L.NA", "A.ECHO Alpha\r\n");
+  const std::string areas = AreaFileBytes({{"A.ECHO", "A.ECHO"}});
+  WriteBytes(dir_ / "IMAIL.AR", areas);
+  NobodysLock held(dir_ / "IMAIL.AR", LOCK_SH);
+  ASSERT_GT(held.pid, 0);
+  const std::string turn = dir_ / "IMAIL.AR.quilltag-lock";
+  const int fd = ::open(turn.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ProgramOptions seam;
+  seam.program = QUILLTAG_SEAM_EXE;
+  auto out = RunProgram({"lock-wait-ms=600", "/IA:IMAIL.AR", "L.NA", "/UPDATE"}, dir_.path(), kNoImail, "", 0, seam);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(out.error.substr(out.error.find('\n') + 1),
+            "quilltag: cannot read IMAIL.AR: another QUILLTAG run holds it; waited 1 s, nothing was written\n");
+  EXPECT_EQ(ReadBytes(dir_ / "IMAIL.AR"), areas);
+  // Once the turn is let go, the update is made.
+  ::close(fd);
+  out = RunProgram({"/IA:IMAIL.AR", "L.NA", "/UPDATE"}, dir_.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_TRUE(PathExists(dir_ / "IMAIL.BAK"));
+  EXPECT_EQ(StatOf(turn).st_mode & 07777, 0600u);
+}
+
 }  // namespace
 #endif

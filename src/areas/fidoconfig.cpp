@@ -443,7 +443,8 @@ void FillFidoConfig(HuskyConfig& config) {
     const bool is_bare = IsBare(area);
     if (area.left != nullptr) {
       if (RunLogOpen()) {
-        LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + std::string(area.left) + "; left as it is");
+        LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + std::string(area.left) +
+                         "; left as it is");
       }
       if (is_bare) bare.push_back(area.tag);
       continue;

@@ -323,7 +323,10 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
         if (lock == AreaLock::kExclusive) {
           turn = OpenTurnFile(host, true);
           if (turn >= 0 && TakeTurn(turn, start, most) != 0) {
+            // The lock file is QUILLTAG's own: another run holds its turn.
             ::close(turn);
+            waited_ms = static_cast<std::uint32_t>(NowMs() - start);
+            if (notes != nullptr) notes->quilltag = true;
             return BreakPending() ? StatusFromErrno(EINTR, false) : IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
           }
           // A run that took the file's own lock meanwhile goes first.
@@ -354,6 +357,8 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
       turn = OpenTurnFile(host, false);
       if (turn >= 0 && TakeTurn(turn, start, most) != 0) {
         ::close(turn);
+        waited_ms = static_cast<std::uint32_t>(NowMs() - start);
+        if (notes != nullptr) notes->quilltag = true;
         return BreakPending() ? StatusFromErrno(EINTR, false) : IoStatus{ErrorNumber::kAccessDenied, EWOULDBLOCK};
       }
     }
