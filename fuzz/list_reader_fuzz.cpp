@@ -2,7 +2,8 @@
 // holds a record for every line that carries text. For a list of ASCII the
 // records must be those of the line rules read plainly: a line ends at CR,
 // CR LF or LF, is cut to 255 characters, and Ctrl+Z ends the file; each line
-// is cleaned and split as one line. A list beyond ASCII may be converted
+// is cleaned and split as one line, and a description loses its control
+// bytes. An empty list ends nothing. A list beyond ASCII may be converted
 // from UTF-8 or UTF-16: its records keep their bounds.
 #include <algorithm>
 #include <cstdint>
@@ -43,7 +44,20 @@ Records PlainReading(const std::uint8_t* data, std::size_t size) {
     if (line.Empty()) continue;
     const ListEntryView entry = SplitCleanLine(line);
     const LenString<kStoredTagMax> tag = UpperCaseString(LenString<kStoredTagMax>(entry.tag));
-    records.emplace_back(tag.Str(), std::string(entry.description.substr(0, String255::kMax)));
+    std::string description(entry.description.substr(0, String255::kMax));
+    // A description loses its control bytes, its blanks then in runs of one
+    // and none at either end.
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    if (std::any_of(description.begin(), description.end(), control)) {
+      std::string kept;
+      for (const char c : description) {
+        if (control(c) || (c == ' ' && (kept.empty() || kept.back() == ' '))) continue;
+        kept.push_back(c);
+      }
+      while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+      description = kept;
+    }
+    records.emplace_back(tag.Str(), description);
   }
   return records;
 }
@@ -64,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   g_records.clear();
   try {
     LoadList();
-  } catch (const RunEnd& end) {
-    // Only an empty list may end the load.
-    if (end.exit_code != kExitNoDescriptions || RecordCount != 0) __builtin_trap();
+  } catch (const RunEnd&) {
+    // No list ends the load: an empty one is told of, and the run goes on.
+    __builtin_trap();
   }
   if (StoreSize() != static_cast<std::uint64_t>(RecordCount) * kDescriptionRecordSize) __builtin_trap();
   if (g_records.size() != RecordCount) __builtin_trap();
