@@ -1352,7 +1352,7 @@ namespace {
 // No control byte of a list reaches a file written or the screen: an
 // escape sequence in a description (which IMAIL shows its callers, and
 // which a terminal would obey) loses its control bytes before it is stored.
-// Mended: the spec keeps them.
+// Mended: descriptions kept them.
 TEST(HostileLists, NoControlByteOfAListReachesAFileOrTheScreen) {
   TempDir dir;
   WriteBytes(dir / "IMAIL.AR", AreaFileBytes({{"A", "A"}}));
