@@ -150,8 +150,9 @@ TEST_F(ListReaderTest, TagAndDescriptionOfALine) {
 }
 
 // Mended: a first list without entries ended the run with 14; it is told
-// of with "No Descriptions found in input file!", and the run goes on with the next list (the
-// main line ends with 14 only when no list read yields a record).
+// of with "No Descriptions found in input file!", and the run goes on with
+// the next list (the main line ends with 14 only when no list read yields
+// a record).
 TEST_F(ListReaderTest, AListWithoutEntriesIsToldOfAndTheRunGoesOn) {
   EXPECT_EQ(Load(""), std::nullopt);
   EXPECT_EQ(Screen(), "No Descriptions found in input file!\n");
