@@ -16,7 +16,7 @@
 #include "lists/list_reader.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
-#include "run/filled_file.h"
+#include "areas/filled_file.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"

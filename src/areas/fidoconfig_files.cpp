@@ -132,6 +132,10 @@ std::string ShownBackup(const ConfigFile& file, const platform::UpdateTarget& ta
 
 }  // namespace
 
+std::string WhereIn(const ConfigFile& file, int line) {
+  return platform::ShownName(file.name) + ":" + std::to_string(line);
+}
+
 void WriteEditedText(platform::File& out, const ConfigFile& file, std::string_view name) {
   // The edits come in the order of the file's statements: sorted already,
   // but for a file the reading came back to.

@@ -40,6 +40,9 @@ struct ConfigFile {
   bool fillable = true;
 };
 
+// "<file>:<line>", for the log and the reason lines.
+std::string WhereIn(const ConfigFile& file, int line);
+
 // Writes the file's text with its edits made into out, in one pass over it;
 // a failed write ends the run, naming `name`.
 void WriteEditedText(platform::File& out, const ConfigFile& file, std::string_view name);

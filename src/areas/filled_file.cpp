@@ -2,7 +2,7 @@
 // IMAIL names or in the current one, or a Husky configuration named by /FC
 // or FIDOCONFIG; each found and checked before any list is read; and the
 // line that tells what became of it.
-#include "run/filled_file.h"
+#include "areas/filled_file.h"
 
 #include <cstdio>
 #include <string>

@@ -1,0 +1,391 @@
+// Husky fidoconfig, read: its files statement by statement, [NAME]s
+// expanded as fidoconfig expands them, its EchoArea statements found with
+// where their descriptions stand.
+#include "areas/fidoconfig.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "areas/area_record.h"
+#include "areas/fidoconfig_text.h"
+#include "platform/files.h"
+#include "platform/glyphs.h"
+#include "platform/runtime.h"
+#include "run/fatal_errors.h"
+#include "run/run_log.h"
+#include "run/run_state.h"
+#include "run/screen.h"
+#include "text/case_map.h"
+#include "text/code_page_text.h"
+#include "text/file_names.h"
+
+namespace quilltag {
+
+namespace {
+
+// A file being read, for telling an include of it again.
+struct OpenConfigFile {
+  const platform::File* file;
+  std::string name;
+  std::size_t index;  // in the configuration's files
+};
+
+// What the reading of the configuration keeps as it goes.
+struct Reading {
+  HuskyConfig& config;
+  std::map<std::string, std::string> variables;  // from "set" lines, by upper-case name
+  char comment = '#';
+  std::optional<std::string> default_description;  // of EchoAreaDefaults
+  std::vector<OpenConfigFile> being_read;
+  // Every file read, held open until the reading ends: a file reached again
+  // (both branches of an if, another path, a link) is told by the file.
+  std::vector<OpenConfigFile> read_before;
+  std::vector<std::unique_ptr<platform::File>> held;
+  // if/ifdef/ifndef blocks open, and the comment characters that
+  // commentChar set inside one: once there is one, the comment character in
+  // force depends on a branch.
+  int branch_depth = 0;
+  std::string branch_comments;
+  // The room of one statement, used again line after line.
+  Statement statement;
+  std::vector<ConfigWord> words;
+};
+
+// Where an include line stands, and what its path was made of.
+struct IncludeSite {
+  std::string where;  // "<file>:<line>"
+  std::string line;   // the include statement as written
+  std::vector<std::string> unset;
+};
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+// The value of [NAME]: a "set" variable (whose names have no case), the
+// environment's, or one of fidoconfig's own presets, which hold no blank.
+std::optional<std::string> ValueOf(const Reading& reading, const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  if (const auto set = reading.variables.find(upper); set != reading.variables.end()) return set->second;
+  if (const auto env = platform::GetEnvironment(name.c_str())) return env;
+  if (upper == "MODULE") return std::string("hpt");
+  if (upper == "OS") return std::string(platform::HostSystemName());
+  return std::nullopt;
+}
+
+std::string Unquoted(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return std::string(text.substr(1, text.size() - 2));
+  return std::string(text);
+}
+
+// A name that is looked for from the current folder.
+bool IsRelative(std::string_view name) {
+  if (name.empty()) return true;
+  if (name[0] == '/' || name[0] == '\\') return false;
+  return !(name.size() >= 2 && name[1] == ':');
+}
+
+void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened);
+
+// Why an EchoArea statement is left as it is, or nullptr when it may be
+// filled: its -d option and value, and the end where one is added, stand
+// in the line's own text, and no expanded value holds "-d", a quote or the
+// comment character, so an edit there is read back as meant.
+const char* WhyLeft(const Statement& statement, const std::vector<ConfigWord>& words, char comment, bool continued) {
+  if (continued) return "is continued over several lines";
+  if (statement.command) return "holds an expansion";
+  for (std::size_t i = 0; i < statement.text.size(); ++i) {
+    const char c = statement.text[i];
+    if ((c == '"' || c == comment) && statement.At(i).source == Source::kValue) return "holds an expansion";
+  }
+  for (std::size_t w = 3; w < words.size(); ++w) {
+    if (!SameNoCase(WordAt(statement.text, words[w]), "-d")) continue;
+    const std::size_t last = w + 1 < words.size() ? w + 1 : w;
+    for (std::size_t i = words[w].start; i < words[last].end; ++i) {
+      if (statement.At(i).source == Source::kValue) return "holds an expansion";
+    }
+  }
+  return nullptr;
+}
+
+// One EchoArea statement: an area, with where its description stands.
+void ReadEchoArea(Reading& reading, std::size_t file_index, const Statement& statement,
+                  const std::vector<ConfigWord>& words, std::size_t line_at, int line_number, bool continued) {
+  if (words.size() < 3) return;
+  HuskyArea area;
+  area.file = file_index;
+  area.line = line_number;
+  area.tag = Unquoted(WordAt(statement.text, words[1]));
+  area.comment = reading.comment;
+  if (!reading.branch_comments.empty()) area.left_out = reading.branch_comments + "#;";
+  const std::optional<Value> own = DescriptionOption(statement, words, 3);
+  area.own = own.has_value();
+  area.description = own ? std::optional<std::string>(own->text) : reading.default_description;
+  area.left = reading.config.files[file_index].fillable ? WhyLeft(statement, words, reading.comment, continued)
+                                                         : "is in a file of another user's";
+  if (area.left == nullptr) {
+    if (own) {
+      area.at = line_at + statement.At(words[own->first].start).start;
+      area.length = line_at + statement.At(words[own->last - 1].end - 1).end - area.at;
+    } else {
+      area.at = line_at + statement.At(words.back().end - 1).end;
+    }
+  }
+  reading.config.areas.push_back(std::move(area));
+}
+
+// One statement of a file: the keywords that matter to the descriptions.
+// The keywords whose statements the reading looks at.
+bool MattersToDescriptions(std::string_view keyword) {
+  for (const std::string_view k : {"EchoArea", "set", "include", "commentChar", "EchoAreaDefaults", "if", "ifdef",
+                                   "ifndef", "endif"}) {
+    if (SameNoCase(keyword, k)) return true;
+  }
+  return false;
+}
+
+void ReadStatement(Reading& reading, std::size_t file_index, std::string_view line, std::size_t line_at,
+                   int line_number, bool continued) {
+  // A statement of another keyword (or a comment) is not expanded at all,
+  // unless its keyword is itself a [NAME].
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  const std::size_t first_end = std::min(line.find_first_of(" \t", first), line.size());
+  const std::string_view raw_keyword = line.substr(first, first_end - first);
+  if (raw_keyword.find('[') == std::string_view::npos && !MattersToDescriptions(raw_keyword)) return;
+  // The statement's room is the reading's own: an include, the one
+  // statement that reads further lines meanwhile, uses none of it after.
+  Statement& statement = reading.statement;
+  std::vector<ConfigWord>& words = reading.words;
+  ExpandStatementInto(line, reading.comment, [&reading](const std::string& name) { return ValueOf(reading, name); },
+                      statement);
+  ConfigWordsInto(statement, reading.comment, words);
+  if (words.empty()) return;
+  const std::string_view text = statement.text;
+  const std::string_view keyword = WordAt(text, words[0]);
+  // EchoArea first: nearly every statement of a configuration is one.
+  if (SameNoCase(keyword, "EchoArea")) {
+    ReadEchoArea(reading, file_index, statement, words, line_at, line_number, continued);
+  } else if (SameNoCase(keyword, "commentChar") && words.size() >= 2) {
+    const char c = WordAt(text, words[1])[0];
+    if (std::string_view("!#$%;").find(c) != std::string_view::npos) {
+      reading.comment = c;
+      if (reading.branch_depth > 0 && reading.branch_comments.find(c) == std::string::npos) {
+        reading.branch_comments.push_back(c);
+      }
+    }
+  } else if (SameNoCase(keyword, "if") || SameNoCase(keyword, "ifdef") || SameNoCase(keyword, "ifndef")) {
+    ++reading.branch_depth;
+  } else if (SameNoCase(keyword, "endif")) {
+    if (reading.branch_depth > 0) --reading.branch_depth;
+  } else if (SameNoCase(keyword, "set") && words.size() >= 2) {
+    const std::string assignment = Joined(text, words, 1, words.size());
+    const std::size_t equals = assignment.find('=');
+    if (equals != std::string::npos) {
+      const auto trimmed = [](std::string s) {
+        const std::size_t from = s.find_first_not_of(' ');
+        const std::size_t last = s.find_last_not_of(' ');
+        return from == std::string::npos ? std::string() : s.substr(from, last - from + 1);
+      };
+      reading.variables[UpperAscii(trimmed(assignment.substr(0, equals)))] =
+          Unquoted(trimmed(assignment.substr(equals + 1)));
+    }
+  } else if (SameNoCase(keyword, "include") && words.size() >= 2) {
+    const std::vector<ConfigWord> raw_words = ConfigWords(line, reading.comment);
+    const IncludeSite site{WhereIn(reading.config.files[file_index], line_number), Joined(line, raw_words, 0, raw_words.size()),
+                           statement.unset};
+    if (statement.command) {
+      WriteWarning(site.where + ": include " + Joined(line, raw_words, 1, raw_words.size()) +
+                   " runs a command; it is not followed, and its areas are not read");
+      return;
+    }
+    const std::string path = Unquoted(WordAt(text, words[1]));
+    ReadConfigFile(reading, path, &site, nullptr);
+  } else if (SameNoCase(keyword, "EchoAreaDefaults")) {
+    const bool off = words.size() >= 2 && SameNoCase(WordAt(text, words[1]), "OFF");
+    const std::optional<Value> d = off ? std::nullopt : DescriptionOption(statement, words, 1);
+    reading.default_description = d ? std::optional<std::string>(d->text) : std::nullopt;
+  }
+}
+
+// Why an included file is not there, as the reason line tells it.
+std::string MissingInclude(const std::string& name, const IncludeSite& site) {
+  std::string text = "configuration file not found: " + platform::ShownName(name) + " (included at " + site.where;
+  for (const std::string& unset : site.unset) text += ", where [" + unset + "] is not set";
+  if (IsRelative(name)) text += ", looked for from the current folder " + platform::CurrentFolder();
+  return text + "); nothing was written";
+}
+
+// Reads the file (through `opened`, when the caller holds it open already)
+// and every statement of it, the files it includes where they stand. The
+// file stays open while its statements are read, so that an include of it
+// again is told by the file, whatever name the include gives it.
+// The most a file of the configuration may hold: real ones hold some
+// hundred kilobytes.
+constexpr std::uint64_t kMostConfigBytes = 16u << 20;
+
+// A file of the configuration that cannot be read as one (a folder, a
+// FIFO or a device, one too large): the run ends with 12.
+[[noreturn]] void RefuseConfigFile(const std::string& name, const IncludeSite* site, std::string_view why) {
+  StopRun(kExitNoAreaFile, "cannot read " + platform::ShownName(name) +
+                               (site != nullptr ? " (included at " + site->where + ")" : std::string()) + ": " +
+                               std::string(why) + "; nothing was written");
+}
+
+void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened) {
+  CheckNameLength(Where::kAreaOpen, name);
+  if (platform::IsExistingName(name) && !FileExists(NameString(name))) RefuseConfigFile(name, site, "it is a folder");
+  if (!FileExists(NameString(name))) {
+    StopRun(kExitNoAreaFile, site != nullptr ? MissingInclude(name, *site)
+                                             : "configuration file not found: " + platform::ShownName(name) +
+                                                   "; nothing was written");
+  }
+  // Neither a FIFO nor a device: its open or read could wait for a writer
+  // for good, or never end.
+  if (!platform::IsRegularFile(name)) RefuseConfigFile(name, site, "it is not a file");
+  // Nor one that a link another user planted leads to.
+  if (const std::string link = platform::LinkRefusal(name); !link.empty()) RefuseConfigFile(name, site, link);
+  for (const OpenConfigFile& open : reading.being_read) {
+    if (site != nullptr && platform::IsSameFile(*open.file, name)) {
+      StopRun(kExitNoAreaFile, site->where + ": " + site->line + ": " + platform::ShownName(name) +
+                                   " is being read already, so the configuration includes itself; nothing was "
+                                   "written");
+    }
+  }
+  for (const OpenConfigFile& before : reading.read_before) {
+    if (site != nullptr && platform::IsSameFile(*before.file, name)) {
+      LogLine(':', site->where + ": " + site->line + ": " + platform::ShownName(name) + " was read already (as " +
+                       platform::ShownName(before.name) + "); its areas are filled once");
+      return;
+    }
+  }
+  if (opened == nullptr) {
+    // Under its lock as the top file is: a writer's (hpt's areafix) is
+    // waited for, one of a user who cannot write it is not.
+    reading.held.push_back(std::make_unique<platform::File>());
+    OpenUnderItsLock(name, platform::AreaLock::kShared, *reading.held.back());
+    opened = reading.held.back().get();
+  }
+  std::uint64_t size = 0;
+  CheckIo(platform::FileSize(*opened, size), Where::kAreaOpen, name);
+  if (size == platform::kNoSize) RefuseConfigFile(name, site, "it is not a file");
+  if (size > kMostConfigBytes) RefuseConfigFile(name, site, "it is larger than 16 MiB");
+  ConfigFile config;
+  config.name = name;
+  config.bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[1 << 14];
+  for (;;) {
+    std::size_t got = 0;
+    CheckIo(platform::ReadBytes(*opened, buffer, sizeof buffer, got), Where::kAreaRead, name);
+    if (got == 0) break;
+    config.bytes.append(buffer, got);
+    // A file that grows while it is read is read up to the bound.
+    if (config.bytes.size() > kMostConfigBytes) RefuseConfigFile(name, site, "it is larger than 16 MiB");
+    CheckBreak();
+  }
+  config.stamp = platform::ModificationStamp(name);
+  // A file of another user's, or one that such a file includes, is read
+  // and left as it is: a user who may write an included file must not aim
+  // the run at a file of the runner's.
+  const bool parent_fillable = reading.being_read.empty() || reading.config.files[reading.being_read.back().index].fillable;
+  const std::string foreign = platform::ForeignOwner(*opened, reading.config.top);
+  config.fillable = parent_fillable && foreign.empty();
+  if (!foreign.empty()) {
+    WriteWarning(platform::ShownName(name) + " is " + foreign +
+                 "'s, neither the runner's nor the configuration's owner's: its areas, and those of the files it "
+                 "includes, are read and left as they are");
+  }
+  reading.config.files.push_back(std::move(config));
+  const std::size_t index = reading.config.files.size() - 1;
+  reading.being_read.push_back({opened, name, index});
+  // The lines of the file, each without its line end. The bytes are the
+  // file's own copy, which later files do not move.
+  const std::string& bytes = reading.config.files[index].bytes;
+  struct Line {
+    std::size_t at;
+    std::size_t length;
+  };
+  std::vector<Line> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    // Every CR before the line end is no part of the line (CR CR LF, as
+    // some editors write).
+    std::size_t content_end = end;
+    while (content_end > at && bytes[content_end - 1] == '\r') --content_end;
+    lines.push_back(Line{at, content_end - at});
+    at = end + 1;
+  }
+  reading.config.areas.reserve(reading.config.areas.size() + lines.size());
+  // The file's bytes are looked up again at each line: a file included
+  // meanwhile may have moved the list of files, and a short file's bytes
+  // with it.
+  const auto text_of = [&reading, index] { return reading.config.files[index].bytes.data(); };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line(text_of() + lines[i].at, lines[i].length);
+    if (!ContinuesInNext(line)) {
+      ReadStatement(reading, index, line, lines[i].at, static_cast<int>(i + 1), false);
+      continue;
+    }
+    // A statement continued over several lines is read joined, and left as
+    // it is.
+    const std::size_t first = i;
+    std::string joined;
+    for (; i < lines.size(); ++i) {
+      const std::string_view part(text_of() + lines[i].at, lines[i].length);
+      if (!ContinuesInNext(part)) {
+        joined += part;
+        break;
+      }
+      joined += part.substr(0, part.size() - 1);
+    }
+    ReadStatement(reading, index, joined, 0, static_cast<int>(first + 1), true);
+  }
+  reading.being_read.pop_back();
+  reading.read_before.push_back({opened, name, index});
+}
+
+}  // namespace
+
+std::unique_ptr<HuskyConfig> ReadFidoConfig() {
+  auto config = std::make_unique<HuskyConfig>();
+  // The top file is read under the lock of the two runs, as an area file
+  // is: exclusive with /UPDATE, held to the end.
+  const platform::AreaLock kind =
+      UpdateInPlace && !PreviewOnly ? platform::AreaLock::kExclusive : platform::AreaLock::kShared;
+  OpenUnderItsLock(FidoConfigName.View(), kind, config->top);
+  Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}, 0, {}, {}, {}};
+  ReadConfigFile(reading, FidoConfigName.Str(), nullptr, &config->top);
+  for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, FidoConfigName);
+  // UTF-8 throughout, and holding a character beyond ASCII: a UTF-8
+  // configuration. The lists' text is made to match it.
+  Utf8Scan scan;
+  for (const ConfigFile& file : config->files) {
+    scan.Feed(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
+    for (const char c : file.bytes) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        config->high_bytes = true;
+        break;
+      }
+    }
+  }
+  config->utf8 = scan.IsUtf8WithHighBytes();
+  // The screen shows a UTF-8 configuration's descriptions as characters,
+  // and its tags (and the lists') fold only their ASCII letters.
+  platform::ShowUtf8Text(config->utf8);
+  if (config->utf8) UseAsciiCaseMapping();
+  if (config->utf8) {
+    ListTextInto = ListText::kIntoUtf8;
+  } else if (AreaCodePage != nullptr) {
+    ListTextInto = ListText::kIntoCodePage;
+  } else {
+    ListTextInto = config->high_bytes ? ListText::kBaseLetters : ListText::kAsTheyCome;
+  }
+  return config;
+}
+
+}  // namespace quilltag
