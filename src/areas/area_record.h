@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "platform/replace.h"
 #include "run/screen.h"
 #include "text/len_string.h"

@@ -10,6 +10,7 @@
 #include "areas/area_record.h"
 #include "areas/fidoconfig_text.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "platform/glyphs.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"

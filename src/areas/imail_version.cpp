@@ -2,6 +2,7 @@
 #include "areas/imail_version.h"
 
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "run/fatal_errors.h"
 #include "run/screen.h"
 #include "text/file_names.h"

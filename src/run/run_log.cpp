@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "platform/runtime.h"
 #include "platform/glyphs.h"
 #include "run/fatal_errors.h"

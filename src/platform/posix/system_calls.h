@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -206,6 +207,24 @@ inline IoStatus StatusFromLastError(bool writing) { return StatusFromErrno(errno
 inline std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Opens host for reading and looks at what it is; a folder is refused.
+// Opening a FIFO waits for its writer; a break ends the wait.
+inline IoStatus OpenAndLook(const std::string& host, File& opened, struct stat& st) {
+  const int fd = sys::Open(FileOp::kOpen, host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return StatusFromLastError(false);
+  Adopt(opened, fd);
+  if (sys::Status(FileOp::kSize, fd, &st) != 0) return StatusFromLastError(false);
+  if (S_ISDIR(st.st_mode)) return StatusFromErrno(EISDIR, false);
+  return kIoOk;
+}
+
+// The owner's name of a uid, for the reason line; its number where it has
+// none.
+inline std::string OwnerName(uid_t uid) {
+  if (const struct passwd* pw = ::getpwuid(uid); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+  return "uid " + std::to_string(uid);
 }
 
 }  // namespace quilltag::platform

@@ -7,6 +7,8 @@
 // outcome.
 #include "platform/files.h"
 
+#include "platform/locks.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -103,87 +105,11 @@ IoStatus OpenForReading(std::string_view dos_name, File& file) {
   return Adopt(file, h);
 }
 
-std::uint32_t LockWaitMs() { return Seam().lock_wait_ms.value_or(kLockWaitMs); }
-
 void Pause(std::uint32_t ms) {
   // In short steps, so that a break is seen soon.
   for (std::uint32_t slept = 0; slept < ms && !BreakPending(); slept += 50) ::Sleep(ms - slept < 50 ? ms - slept : 50);
 }
 
-namespace {
-
-bool IsSharingViolation(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
-
-// The lock of a run on the area file: one byte far beyond any file's end,
-// which no read or write of the file meets, shared or exclusive.
-bool TakeAreaLock(HANDLE h, AreaLock lock) {
-  OVERLAPPED at{};
-  at.Offset = 0xFFFFFFFEu;
-  at.OffsetHigh = 0x7FFFFFFFu;
-  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (lock == AreaLock::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  return ::LockFileEx(h, flags, 0, 1, 0, &at) != 0;
-}
-
-}  // namespace
-
-IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& file, std::uint32_t& waited_ms,
-                              LockNotes* notes) {
-  waited_ms = 0;
-  if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, false);
-  const DWORD start = ::GetTickCount();
-  const std::uint32_t most = LockWaitMs();
-  const auto waited = [start] { return static_cast<std::uint32_t>(::GetTickCount() - start); };
-  // Only a wait for a file or a lock another held counts as one; the clock
-  // moves in steps of some 16 ms, which an open alone may cross.
-  bool held = false;
-  const std::string name(dos_name);
-  for (;;) {
-    // Writers are kept out; the file may still be replaced (its name taken
-    // by the new file) while it is read, as the run that holds it does.
-    const HANDLE h = sys::Create(FileOp::kOpen, name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) {
-      const DWORD err = ::GetLastError();
-      // IMAIL, or an editor, holds the file for a while: it is tried again.
-      if (IsSharingViolation(err) && waited() >= most) waited_ms = waited();
-      if (!IsSharingViolation(err) || waited() >= most) return StatusFromWin32(err, false);
-      held = true;
-      Pause(1000);
-      if (BreakPending()) return IoStatus{ErrorNumber::kInterrupted, 0};
-      continue;
-    }
-    File opened;
-    Adopt(opened, h);
-    if (sys::Type(h) != FILE_TYPE_DISK) {
-      // A pipe or a device is read as it comes: nothing to lock.
-      waited_ms = held ? waited() : 0;
-      FileAccess::Handle(opened) = File::kNoHandle;
-      return Adopt(file, h);
-    }
-    while (!TakeAreaLock(h, lock)) {
-      if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) break;  // no locks here
-      // The lock of a byte beyond every file's end is QUILLTAG's alone.
-      if (notes != nullptr) notes->quilltag = true;
-      if (waited() >= most) {
-        waited_ms = waited();
-        return IoStatus{ErrorNumber::kAccessDenied, ERROR_LOCK_VIOLATION};
-      }
-      held = true;
-      Pause(50);
-      if (BreakPending()) return IoStatus{ErrorNumber::kInterrupted, 0};
-    }
-    waited_ms = held ? std::max<std::uint32_t>(waited(), 1) : 0;
-    // The name may lead to another file by now: the run that held the lock
-    // put its new file in the old one's place. That one is locked instead.
-    if (!IsSameFile(opened, name)) continue;
-    FileAccess::Handle(opened) = File::kNoHandle;
-    return Adopt(file, h);
-  }
-}
-
-bool IsHeldByAnother(const IoStatus& status) {
-  return status.host_code == ERROR_LOCK_VIOLATION || status.host_code == ERROR_SHARING_VIOLATION;
-}
 
 std::string_view TextLineEnd() { return "\r\n"; }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/locks.h"
 #include "platform/runtime.h"
 #include "platform/win32/system_calls.h"
 

@@ -119,4 +119,7 @@ inline BOOL Delete(const char* name) { return Fails(FileOp::kRemove) ? FALSE : :
 
 }  // namespace sys
 
+// Another program holds the file without sharing it, or a lock of it.
+inline bool IsSharingViolation(DWORD err) { return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION; }
+
 }  // namespace quilltag::platform
