@@ -1,6 +1,7 @@
 // Area update pass.
 #include "areas/area_pass.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -60,18 +61,26 @@ void WriteFilledRow(const String255& description, std::uint8_t width, int column
   WriteText("Processing ... ");
 }
 
-bool IsBareDescription(const String255& tag, const String255& description, TagCase tag_case) {
-  if (description.View().find_first_not_of(" \t") == std::string_view::npos) return true;
-  const auto same = [&](const String255& text) {
+bool IsBareDescription(std::string_view tag, std::string_view description, TagCase tag_case) {
+  const auto same = [&](std::string_view text) {
     if (tag_case == TagCase::kExact) return text == tag;
-    if (text.Length() != tag.Length()) return false;
-    for (std::size_t i = 0; i < text.Length(); ++i) {
-      const auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-      if (fold(text.At(i)) != fold(tag.At(i))) return false;
+    if (text.size() != tag.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+      if (fold(text[i]) != fold(tag[i])) return false;
     }
     return true;
   };
-  return same(description) || same(ExtractWord(description, 1));
+  const std::size_t first = description.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return true;
+  if (same(description)) return true;
+  // The first word, as ExtractWord takes it; a plain one without the copies
+  // of the record type.
+  if (description[first] != '"' && description.find('\t') == std::string_view::npos) {
+    const std::size_t end = std::min(description.find(' ', first), description.size());
+    return same(description.substr(first, end - first));
+  }
+  return same(ExtractWord(String255(description), 1).View());
 }
 
 Fill ReplaceDescription(const String255& tag_text, AreaRecord& record) {
@@ -101,7 +110,7 @@ namespace {
 // /FORCED. The description is only read, and its first word only taken,
 // where the tests before fail.
 bool IsBare(const String255& tag_text, const AreaRecord& record) {
-  return IsBareDescription(tag_text, AsciizToString(record, kAreaDescriptionOffset), TagCase::kExact);
+  return IsBareDescription(tag_text.View(), AsciizToString(record, kAreaDescriptionOffset).View(), TagCase::kExact);
 }
 
 bool Qualifies(const String255& tag_text, const AreaRecord& record) {

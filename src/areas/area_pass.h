@@ -2,6 +2,8 @@
 // each qualifying area with the description the lists hold for its tag.
 #pragma once
 
+#include <string_view>
+
 #include "areas/area_record.h"
 #include "text/len_string.h"
 
@@ -22,7 +24,7 @@ void WriteFilledRow(const String255& description, std::uint8_t width, int column
 // and without regard to the case of ASCII letters in a tosser's
 // configuration.
 enum class TagCase { kExact, kFolded };
-bool IsBareDescription(const String255& tag, const String255& description, TagCase tag_case);
+bool IsBareDescription(std::string_view tag, std::string_view description, TagCase tag_case);
 
 // What became of a qualifying area.
 enum class Fill { kNotFound, kSame, kFilled, kFilledCut };  // cut: to the field's 60 characters

@@ -36,17 +36,7 @@ void ShowFilledRow(std::string_view tag, const std::string& description) {
 }
 
 bool IsBare(const HuskyArea& area) {
-  if (!area.description) return true;
-  // The common cases without the record type's copies: blank, the tag, or
-  // a first word that is plainly not the tag.
-  const std::string_view d = *area.description;
-  const std::size_t first = d.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return true;
-  if (d[first] != '"') {
-    const std::size_t end = std::min(d.find_first_of(" \t", first), d.size());
-    return SameNoCase(d.substr(first, end - first), area.tag);
-  }
-  return IsBareDescription(String255(area.tag), String255(d), TagCase::kFolded);
+  return !area.description || IsBareDescription(area.tag, *area.description, TagCase::kFolded);
 }
 
 // The names of the files, "a", "a and b", "a, b and c".

@@ -9,8 +9,11 @@
 #include <sys/sysmacros.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "platform/posix/system_calls.h"
 #include "platform/runtime.h"
@@ -77,9 +80,16 @@ std::vector<long> LockHolders(const struct stat& st) {
   return pids;
 }
 
-// "process 99 (flock) of nobody's" when that process's user cannot write
-// the file; empty when it can, or when /proc does not tell.
-std::string HolderWhoCannotWrite(long pid, const struct stat& st) {
+// A process, as /proc/<pid>/status tells it.
+struct ProcessInfo {
+  long pid = 0;
+  std::string name;  // its program
+  unsigned long euid = 0;
+  unsigned long egid = 0;
+  std::vector<unsigned long> groups;
+};
+
+std::optional<ProcessInfo> ProcessOf(long pid) {
   const std::string status = ProcText("/proc/" + std::to_string(pid) + "/status");
   const auto field = [&status](const char* key) -> std::string {
     const std::string head = std::string("\n") + key + ":";
@@ -89,47 +99,50 @@ std::string HolderWhoCannotWrite(long pid, const struct stat& st) {
     const std::size_t end = status.find('\n', from);
     return status.substr(from, end == std::string::npos ? std::string::npos : end - from);
   };
-  const std::string name = field("Name");
+  ProcessInfo info;
+  info.pid = pid;
   unsigned long ruid = 0;
-  unsigned long euid = 0;
   unsigned long rgid = 0;
-  unsigned long egid = 0;
-  if (std::sscanf(field("Uid").c_str(), "%lu %lu", &ruid, &euid) != 2 ||
-      std::sscanf(field("Gid").c_str(), "%lu %lu", &rgid, &egid) != 2) {
-    return {};
+  if (std::sscanf(field("Uid").c_str(), "%lu %lu", &ruid, &info.euid) != 2 ||
+      std::sscanf(field("Gid").c_str(), "%lu %lu", &rgid, &info.egid) != 2) {
+    return std::nullopt;
   }
-  bool in_group = egid == st.st_gid;
+  info.name = field("Name");
+  info.name.erase(0, info.name.find_first_not_of(" \t"));
   const std::string groups = field("Groups");
-  std::size_t pos = 0;
-  while (pos < groups.size()) {
+  const char* at = groups.c_str();
+  for (;;) {
     char* next = nullptr;
-    const unsigned long g = std::strtoul(groups.c_str() + pos, &next, 10);
-    if (next == groups.c_str() + pos) break;
-    if (g == st.st_gid) in_group = true;
-    pos = static_cast<std::size_t>(next - groups.c_str());
+    const unsigned long g = std::strtoul(at, &next, 10);
+    if (next == at) break;
+    info.groups.push_back(g);
+    at = next;
   }
-  const bool can_write = euid == 0 || (euid == st.st_uid && (st.st_mode & S_IWUSR) != 0) ||
-                         (euid != st.st_uid && in_group && (st.st_mode & S_IWGRP) != 0) ||
-                         (euid != st.st_uid && !in_group && (st.st_mode & S_IWOTH) != 0);
-  if (can_write) return {};
-  std::size_t first = name.find_first_not_of(" \t");
-  const std::string shown = first == std::string::npos ? std::string() : name.substr(first);
-  return "process " + std::to_string(pid) + " (" + shown + ") of " + OwnerName(static_cast<uid_t>(euid)) + "'s";
+  return info;
+}
+
+// "process 99 (flock) of nobody's".
+std::string Named(const ProcessInfo& p) {
+  return "process " + std::to_string(p.pid) + " (" + p.name + ") of " + OwnerName(static_cast<uid_t>(p.euid)) + "'s";
+}
+
+// Whether the process's user may write the file, as its mode says.
+bool CanWrite(const ProcessInfo& p, const struct stat& st) {
+  if (p.euid == 0) return true;
+  if (p.euid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+  const bool in_group =
+      p.egid == st.st_gid || std::find(p.groups.begin(), p.groups.end(), st.st_gid) != p.groups.end();
+  return (st.st_mode & (in_group ? S_IWGRP : S_IWOTH)) != 0;
 }
 
 // The first holder of the file's lock, as /proc tells it: its process, its
 // program and its user, and whether it is a QUILLTAG run.
 void DescribeHolder(const struct stat& st, LockNotes& notes) {
   for (const long pid : LockHolders(st)) {
-    const std::string status = ProcText("/proc/" + std::to_string(pid) + "/status");
-    if (status.rfind("Name:", 0) != 0) continue;
-    const std::size_t end = status.find('\n');
-    std::string name = status.substr(5, end == std::string::npos ? std::string::npos : end - 5);
-    name.erase(0, name.find_first_not_of(" \t"));
-    struct stat proc {};
-    const std::string owner = ::stat(("/proc/" + std::to_string(pid)).c_str(), &proc) == 0 ? OwnerName(proc.st_uid) : "";
-    notes.holder = "process " + std::to_string(pid) + " (" + name + ")" + (owner.empty() ? "" : " of " + owner + "'s");
-    notes.quilltag = name == "quilltag" || name == "quilltag-seam";
+    const std::optional<ProcessInfo> holder = ProcessOf(pid);
+    if (!holder) continue;
+    notes.holder = Named(*holder);
+    notes.quilltag = holder->name == "quilltag" || holder->name == "quilltag-seam";
     return;
   }
 }
@@ -141,8 +154,9 @@ std::string HoldersWhoCannotWrite(const struct stat& st) {
   const std::vector<long> pids = LockHolders(st);
   std::string names;
   for (const long pid : pids) {
-    const std::string holder = HolderWhoCannotWrite(pid, st);
-    if (holder.empty()) return {};
+    const std::optional<ProcessInfo> process = ProcessOf(pid);
+    if (!process || CanWrite(*process, st)) return {};
+    const std::string holder = Named(*process);
     if (names.find(holder) != std::string::npos) continue;
     if (!names.empty()) names += ", ";
     names += holder;
