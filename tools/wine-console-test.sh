@@ -34,13 +34,32 @@ fail() {
 }
 
 # Starts the program with its arguments in a fresh window of $1 columns.
+# Wine in a fresh prefix now and then cannot start a program at all
+# ("ShellExecuteEx failed"), which says nothing of QUILLTAG: the start is
+# made again, up to three times, once wine's server has settled.
 start() {
   local columns=$1
   shift
-  tmux -L "$sock" kill-server 2>/dev/null || true
-  rm -f "$work/exit" "$work/IMAIL-AR.NEW"
-  tmux -L "$sock" new-session -d -x "$columns" -y 25 \
-    "cd '$work' && LC_ALL=C.UTF-8 wine $*; echo \$? > '$work/exit'; sleep 600"
+  local tries
+  for tries in 1 2 3; do
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -f "$work/exit" "$work/IMAIL-AR.NEW"
+    tmux -L "$sock" new-session -d -x "$columns" -y 25 \
+      "cd '$work' && LC_ALL=C.UTF-8 wine $*; echo \$? > '$work/exit'; sleep 600"
+    # Until the program shows something, or ends.
+    local waited
+    for waited in $(seq 1 50); do
+      [ -s "$work/exit" ] && break
+      tmux -L "$sock" capture-pane -p | grep -q '[^ ]' && break
+      sleep 0.05
+    done
+    if tmux -L "$sock" capture-pane -p -S - -E - | grep -qE "ShellExecuteEx failed|could not be started"; then
+      wineserver -w 2>/dev/null || true
+      sleep 1
+      continue
+    fi
+    return
+  done
 }
 
 # Waits up to 60 s for the program to end; gives its exit code.
