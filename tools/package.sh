@@ -9,6 +9,7 @@ missing=()
 command -v lintian >/dev/null 2>&1 || missing+=(lintian)
 command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 . tools/apt-need.sh
+. tools/holds.sh
 apt_need "${missing[@]}"
 
 for page in man/*.1; do mandoc -T lint -W warning "$page"; done
@@ -20,8 +21,8 @@ deb=build-package/quilltag_1.00_amd64.deb
 tgz=build-package/quilltag-1.00.tar.gz
 ls -l "$deb" "$tgz"
 # The archive unpacks into one folder and holds the README.
-tar tzf "$tgz" | grep -qv '^quilltag-1.00/' && { echo "package: $tgz holds files outside quilltag-1.00/"; exit 1; }
-tar tzf "$tgz" | grep -qx 'quilltag-1.00/README.md' || { echo "package: $tgz holds no README"; exit 1; }
+tar tzf "$tgz" | holds -v '^quilltag-1.00/' && { echo "package: $tgz holds files outside quilltag-1.00/"; exit 1; }
+tar tzf "$tgz" | holds -x 'quilltag-1.00/README.md' || { echo "package: $tgz holds no README"; exit 1; }
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

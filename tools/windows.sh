@@ -15,8 +15,9 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 
 . tools/apt-need.sh
+. tools/holds.sh
 # 32-bit Wine comes from Debian's i386 architecture.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if ! dpkg --print-foreign-architectures | holds -x i386; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo dpkg --add-architecture i386
@@ -25,7 +26,7 @@ missing=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++-win32 >/dev/null 2>&1 || missing+=(g++-mingw-w64-i686)
 command -v wine >/dev/null 2>&1 || missing+=(wine wine64)
-dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "ok installed" || missing+=(wine32:i386)
+dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | holds "ok installed" || missing+=(wine32:i386)
 command -v tmux >/dev/null 2>&1 || missing+=(tmux)
 # The static zlib both Windows programs link.
 [ -f /usr/x86_64-w64-mingw32/lib/libz.a ] && [ -f /usr/i686-w64-mingw32/lib/libz.a ] || missing+=(libz-mingw-w64-dev)

@@ -17,6 +17,7 @@
 # SEAM.EXE is the program with the test seam (quilltag-seam.exe); MKAREA the
 # host's quilltag-mkarea. Fails on the first case that does not hold.
 set -euo pipefail
+. "$(dirname "$0")/holds.sh"
 exe=$(realpath "$1")
 seam=$(realpath "$2")
 mkarea=$(realpath "$3")
@@ -50,10 +51,10 @@ start() {
     local waited
     for waited in $(seq 1 50); do
       [ -s "$work/exit" ] && break
-      tmux -L "$sock" capture-pane -p | grep -q '[^ ]' && break
+      tmux -L "$sock" capture-pane -p | holds '[^ ]' && break
       sleep 0.05
     done
-    if tmux -L "$sock" capture-pane -p -S - -E - | grep -qE "ShellExecuteEx failed|could not be started"; then
+    if tmux -L "$sock" capture-pane -p -S - -E - | holds -E "ShellExecuteEx failed|could not be started"; then
       wineserver -w 2>/dev/null || true
       sleep 1
       continue
@@ -116,8 +117,8 @@ start 80 "'$exe'" GLYPH.NA
 code=$(finish)
 [ "$code" = 0 ] || fail "exit $code with glyphs"
 # A list's control bytes never reach a description, nor the screen.
-screen | grep -qF "Processing ... AREA.0 -> Smørrebrød arrow [31mredbellbsff" || fail "the glyphs are not shown"
-tmux -L "$sock" capture-pane -p -e -S - -E - | grep -q $'\x1b\\[31m' && fail "a list's escape sequence reached the terminal"
+screen | holds -F "Processing ... AREA.0 -> Smørrebrød arrow [31mredbellbsff" || fail "the glyphs are not shown"
+tmux -L "$sock" capture-pane -p -e -S - -E - | holds $'\x1b\\[31m' && fail "a list's escape sequence reached the terminal"
 echo "console ($name): every byte is shown as its code page 865 glyph, no control byte of a list at all"
 
 # Ctrl+C while the pass draws its rows: every area is replaced, so each one
@@ -131,14 +132,14 @@ done
 "$mkarea" "$work/areas.txt" "$work/ALL.AR" > /dev/null
 start 80 "'$exe'" ALL.NA /IA:ALL.AR
 for _ in $(seq 1 100); do
-  screen | grep -q "AREA.200 ->" && break
+  screen | holds "AREA.200 ->" && break
   sleep 0.1
 done
 tmux -L "$sock" send-keys C-c
 code=$(finish)
 [ "$code" = 255 ] || fail "Ctrl+C gave exit $code"
-screen | tail -n 3 | grep -q "↑C$" || fail "no ↑C after Ctrl+C"
-screen | grep -qF "quilltag: stopped by Ctrl+C; IMAIL-AR.NEW holds the records before the stop" ||
+screen | tail -n 3 | holds "↑C$" || fail "no ↑C after Ctrl+C"
+screen | holds -F "quilltag: stopped by Ctrl+C; IMAIL-AR.NEW holds the records before the stop" ||
   fail "no reason line after Ctrl+C"
 size=$(stat -c %s "$work/IMAIL-AR.NEW")
 [ "$size" -gt 0 ] && [ $((size % 2228)) -eq 0 ] && [ "$size" -lt $((2000 * 2228)) ] ||
@@ -148,7 +149,7 @@ echo "console ($name): Ctrl+C ends the pass with ↑C and 255, IMAIL-AR.NEW whol
 # The fatal-error screen waits for one key.
 start 80 "'$seam'" refuse-memory LIST.NA
 for _ in $(seq 1 100); do
-  screen | grep -q "Press any key" && break
+  screen | holds "Press any key" && break
   sleep 0.1
 done
 [ ! -s "$work/exit" ] || fail "the fatal-error screen did not wait"
@@ -165,7 +166,7 @@ echo "console ($name): the fatal-error screen waits for one key"
 start 80 "'$exe'" MANGLER-Ø.NA
 code=$(finish)
 [ "$code" = 15 ] || fail "exit $code for a missing list"
-screen | grep -qxF "  -> MANGLER-Ø.NA" || fail "the name is not shown as Windows names it"
+screen | holds -xF "  -> MANGLER-Ø.NA" || fail "the name is not shown as Windows names it"
 echo "console ($name): a file name is shown as Windows names it"
 
 # The glyphs of the code page that /CP names.
@@ -173,5 +174,5 @@ printf 'AREA.0 \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n' > "$work/RU
 start 80 "'$exe'" RU.NA /CP:866
 code=$(finish)
 [ "$code" = 0 ] || fail "exit $code with /CP:866"
-screen | grep -qF "Processing ... AREA.0 -> Привет" || fail "the glyphs of code page 866 are not shown"
+screen | holds -F "Processing ... AREA.0 -> Привет" || fail "the glyphs of code page 866 are not shown"
 echo "console ($name): with /CP:866 the screen shows code page 866"
