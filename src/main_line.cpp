@@ -7,16 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "areas/area_pass.h"
-#include "areas/fidoconfig.h"
-#include "areas/imail_version.h"
 #include "cmdline/command_tail.h"
 #include "cmdline/switch_words.h"
+#include "file_choice.h"
+#include "fill/fill_pass.h"
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
-#include "areas/filled_file.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
@@ -44,7 +42,7 @@ const platform::CodePage* CodePageNamed(const String255& value) {
 }
 
 // The switches, in the order the main line asks for them.
-const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "FC", "CP"}, {'?'}};
+const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "FC", "CM", "CP"}, {'?'}};
 
 void WriteBanner() {
   WriteLine();
@@ -86,10 +84,10 @@ void OpenLogNamed() {
 
 // /FORCED, /UPDATE, /PREVIEW, /DASH and /?: the switches that only say yes
 // or no.
-void ReadOnOffSwitches() {
-  if (NamedSwitch("FORCED")) ForcedUpdate = true;
-  if (NamedSwitch("UPDATE")) UpdateInPlace = true;
-  if (NamedSwitch("PREVIEW")) PreviewOnly = true;
+void ReadOnOffSwitches(RunChoices& choices) {
+  if (NamedSwitch("FORCED")) choices.forced = true;
+  if (NamedSwitch("UPDATE")) choices.update = true;
+  if (NamedSwitch("PREVIEW")) choices.preview = true;
   if (NamedSwitch("DASH")) DashSeparator = true;
   if (LetterSwitch('?')) {
     ShowSyntax();
@@ -195,32 +193,29 @@ void MainLine() {
   StopOnMistypedSwitch(strange_words);
   OpenLogNamed();
   WarnOfStrangeWords(strange_words);
-  ReadOnOffSwitches();
+  RunChoices choices;
+  ReadOnOffSwitches(choices);
   // /NA only leaves the command line; the list names are the words.
   (void)SwitchValue("NA", ListFileName);
-  ChooseAreaFile();
-  ChooseFidoConfig();
+  const FileChoice chosen = ChooseFilledFile();
   ChooseCodePage();
+  choices.code_page = AreaCodePage;
   OpenStore();
   StripLetterSwitches();
-  CheckFilledFile();
-  // A Husky configuration is read whole before the lists: its coding
-  // decides how their text comes into it.
-  const std::unique_ptr<HuskyConfig> husky = FidoConfigName.Empty() ? nullptr : ReadFidoConfig();
+  // The file is there and may be filled before any list is read; a kind
+  // whose coding decides how the lists' text comes into it is read whole
+  // now.
+  const std::unique_ptr<AreaFileKind> filled = MakeFilledFile(chosen, choices);
+  filled->Open();
+  ListTextInto = filled->ListTextInto();
   const ListsFound lists = LoadNamedLists();
   // Only when no list read yields a record is the run without a job.
   if (lists.any_read && RecordCount == 0) {
     StopRun(kExitNoDescriptions, "no list read holds a description; nothing was written");
   }
-  if (RecordCount > 0) {
-    if (husky == nullptr) {
-      UpdateAreaFile();
-    } else {
-      FillFidoConfig(*husky);
-    }
-  }
+  if (RecordCount > 0) FillAreas(*filled, choices.forced);
   WriteTotals();
-  TellOutcome(lists.any_read, husky != nullptr ? FidoConfigOutcome(*husky) : std::string());
+  TellOutcome(*filled, lists.any_read);
   ReleaseStore();
   // A run that could read none of its lists is a failure: the night's list
   // did not arrive, and nothing was written (an IMAIL-AR.NEW from before is
@@ -234,7 +229,7 @@ void MainLine() {
 namespace {
 
 // The switches that have a long form, as Linux users type them.
-const std::vector<std::string_view> kLongForms = {"FORCED", "UPDATE", "PREVIEW", "DASH", "IA", "LOG", "CP", "FC"};
+const std::vector<std::string_view> kLongForms = {"FORCED", "UPDATE", "PREVIEW", "DASH", "IA", "LOG", "CP", "FC", "CM"};
 
 // The long options, each only as a whole word of the tail: "--update" and
 // its kind stand for their switches, "--help" (or "-h") for "/?", and

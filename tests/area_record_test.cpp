@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "areas/area_record.h"
+#include "text/line_clean.h"
 
 namespace quilltag {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "fill/file_checks.h"
 #include "platform/replace.h"
 #include "platform/runtime.h"
 #include "run/fatal_errors.h"
@@ -26,13 +27,6 @@ std::string_view AsciizField(const AreaRecord& record, std::size_t offset) {
 
 String255 AsciizToString(const AreaRecord& record, std::size_t offset) {
   return String255(AsciizField(record, offset));
-}
-
-String255 FitToWidth(const String255& text, std::uint8_t width) {
-  String255 result = text;
-  result.Truncate(width);
-  result.PadTo(width, ' ');
-  return result;
 }
 
 namespace {
@@ -117,30 +111,6 @@ AreaFiles::~AreaFiles() {
   }
 }
 
-void OpenUnderItsLock(std::string_view name, platform::AreaLock lock, platform::File& file) {
-  std::uint32_t waited_ms = 0;
-  platform::LockNotes notes;
-  const platform::IoStatus opened = platform::OpenLockedForReading(name, lock, file, waited_ms, &notes);
-  const std::string shown = platform::ShownName(name);
-  const std::string waited = std::to_string((waited_ms + 500) / 1000) + " s";
-  // Who held it, as far as the host tells: a QUILLTAG run only when it shows
-  // one.
-  const std::string who = notes.quilltag          ? "another QUILLTAG run"
-                          : !notes.holder.empty() ? notes.holder
-                                                  : "another program";
-  if (opened.Failed() && !platform::BreakPending() && (platform::IsHeldByAnother(opened) || waited_ms > 0)) {
-    RefuseFile(Where::kAreaOpen,
-               "cannot read " + shown + ": " + who + " holds it; waited " + waited + ", nothing was written");
-  }
-  CheckIo(opened, Where::kAreaOpen, name);
-  if (waited_ms > 0) {
-    LogLine(':', notes.quilltag ? "waited " + waited + " for another QUILLTAG run on " + shown
-                                : "waited " + waited + " while " + shown + " was held" +
-                                      (notes.holder.empty() ? std::string() : " by " + notes.holder));
-  }
-  TellIgnoredLock(name, notes.ignored);
-}
-
 void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lock) {
   files.area_name.assign(name);
   OpenUnderItsLock(name, lock, files.area);
@@ -153,29 +123,6 @@ void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lo
   files.block.resize(block);
   files.marks.resize(block);
   HoldScreen(true);
-}
-
-void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what) {
-  const platform::LeftBehind left = platform::ClearLeftBehind(target.host_name, target.backup_name);
-  for (const std::string& name : left.removed) {
-    LogLine(':', "removed " + platform::ShownName(name) + ", left by a QUILLTAG run that was stopped");
-  }
-  for (const std::string& name : left.backups) {
-    const std::string text = platform::ShownName(name) +
-                             " was left by a QUILLTAG run that was stopped, and may be the only copy of an earlier " +
-                             std::string(what) + "; it is left as it is";
-    WriteWarning(text);
-  }
-  for (const std::string& name : left.others) {
-    LogLine(':', platform::ShownName(name) + " has the name of a temporary file of an earlier QUILLTAG; it is left "
-                                            "as it is");
-  }
-}
-
-void TellIgnoredLock(std::string_view name, const std::string& holders) {
-  if (holders.empty()) return;
-  LogLine(':', platform::ShownName(name) + " is locked by " + holders +
-                   ", who cannot write it: not waited for, the run goes on");
 }
 
 void CreateNewAreaFile(AreaFiles& files, const String255& name) {

@@ -38,8 +38,6 @@ static_assert(sizeof(AreaRecord) == kAreaRecordSize, "records stand back to back
 // and as a string.
 std::string_view AsciizField(const AreaRecord& record, std::size_t offset);
 String255 AsciizToString(const AreaRecord& record, std::size_t offset);
-// Text cut or filled with blanks to exactly width characters.
-String255 FitToWidth(const String255& text, std::uint8_t width);
 
 // The two files of the pass. When the new file is the area file itself (the
 // same file on the host), or when the pass updates the area file in place
@@ -90,20 +88,6 @@ void OpenAreaFile(AreaFiles& files, std::string_view name, platform::AreaLock lo
 // as a fresh file beside it and put in place at the close; a pass that
 // stops puts what it wrote there too.
 void CreateNewAreaFile(AreaFiles& files, const String255& name);
-// The log hears of a lock that was not waited for, its holders being users
-// who cannot write the file.
-void TellIgnoredLock(std::string_view name, const std::string& holders);
-// Opens the file to read under its lock, waiting for another holder as the
-// host allows; the wait is told in the log by whom the host shows held it
-// (another QUILLTAG run only when it is one), and one that runs out ends the
-// run with 5, saying how long it waited. The area file, a configuration and
-// its included files are opened so.
-void OpenUnderItsLock(std::string_view name, platform::AreaLock lock, platform::File& file);
-// With the lock of the file a run replaces held (or, for IMAIL-AR.NEW, the
-// area file's), what runs that were stopped left beside it: their
-// temporary files go, their backups (each "the only copy of an earlier
-// <what>") and other files of such a name are told of.
-void ClearWhatStoppedRunsLeft(const platform::UpdateTarget& target, std::string_view what);
 // /UPDATE: the new records go to a file beside target's, which takes its
 // place at the close (when a record has changed), the old file kept as the
 // backup.

@@ -1,23 +1,60 @@
 // Husky fidoconfig, filled: each area that qualifies given its description
-// from the lists, a row on the screen and a line in the log, and the files
-// written back byte for byte but for the -d values.
+// from the lists, and the files written back byte for byte but for the -d
+// values.
 #include "areas/fidoconfig.h"
 
 #include <algorithm>
 
-#include "areas/area_pass.h"
 #include "areas/fidoconfig_text.h"
-#include "lists/description_store.h"
+#include "fill/file_checks.h"
 #include "platform/files.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
-#include "text/case_map.h"
 #include "text/code_page_text.h"
 
 namespace quilltag {
 
 namespace {
+
+// The words of each line, with every -d option and its value left out: two
+// texts that give the same differ in their -d values alone (one added or
+// taken away among them).
+std::vector<std::vector<std::string>> WordsBesideDescriptions(std::string_view text) {
+  std::vector<std::vector<std::string>> lines;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    const std::vector<ConfigWord> words = ConfigWords(line, '\0');
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string_view word = WordAt(line, words[i]);
+      if (!SameNoCase(word, "-d") || i + 1 >= words.size()) {
+        kept.emplace_back(word);
+        continue;
+      }
+      // The value: one word, or quoted to the first word that ends with a
+      // quote.
+      std::size_t last = i + 1;
+      const std::string_view first = WordAt(line, words[last]);
+      if (first[0] == '"' && !(first.size() > 1 && first.back() == '"')) {
+        while (last + 1 < words.size() && WordAt(line, words[last]).back() != '"') ++last;
+      }
+      i = last;
+    }
+    lines.push_back(std::move(kept));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool SameButDescriptions(std::string_view earlier, std::string_view now) {
+  return WordsBesideDescriptions(earlier) == WordsBesideDescriptions(now);
+}
+
+constexpr EditedFilesOf kHuskyFiles{"hpt's areafix", "configuration file", &SameButDescriptions};
 
 // Text of the configuration for the log, which is UTF-8: as it stands when
 // it is UTF-8 already, else from the code page.
@@ -26,17 +63,6 @@ std::string LogText(std::string_view text) {
   scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
   if (scan.IsUtf8WithHighBytes()) return std::string(text);
   return AreaTextForLog(text);
-}
-
-// The area's row on the screen, as the area pass writes it.
-void ShowFilledRow(std::string_view tag, const std::string& description) {
-  const int columns = ScreenColumns();
-  const int room = columns - kRowFrame - static_cast<int>(platform::ColumnsOf(tag));
-  WriteFilledRow(String255(description), static_cast<std::uint8_t>(room > 0 ? room : 0), columns);
-}
-
-bool IsBare(const HuskyArea& area) {
-  return !area.description || IsBareDescription(area.tag, *area.description, TagCase::kFolded);
 }
 
 // The names of the files, "a", "a and b", "a, b and c".
@@ -49,86 +75,94 @@ std::string NamesOf(const std::vector<std::string>& names) {
   return text;
 }
 
+class FidoConfig final : public AreaFileKind {
+ public:
+  explicit FidoConfig(const RunChoices& choices) : choices_(choices) {}
+
+  // The configuration is there, and read whole before the lists: its
+  // coding decides how their text comes into it.
+  void Open() override {
+    CheckConfigFile(choices_, "Husky configuration not found.", "configuration");
+    config_ = ReadFidoConfig(choices_);
+  }
+
+  ListText ListTextInto() const override { return config_->list_text; }
+
+  bool AtEnd() override { return next_ == config_->areas.size(); }
+
+  AreaInFile Next() override {
+    area_ = &config_->areas[next_++];
+    AreaInFile area{area_->tag, std::nullopt, {}};
+    if (area_->description) area.description = *area_->description;
+    if (area_->left != nullptr) {
+      area.left = WhereIn(config_->files[area_->file], area_->line) + ": EchoArea " + LogText(area_->tag) + " " +
+                  area_->left;
+    }
+    return area;
+  }
+
+  // The -d value as fidoconfig reads it back; none when nothing of the
+  // description is left to write.
+  FillResult Fill(const String255& description) override {
+    const std::string text = ConfigValueText(description.View(), area_->comment, area_->left_out);
+    if (text.empty()) return {};
+    std::string read_back = ReadBackValue(text, area_->comment);
+    if (area_->own && *area_->description == read_back) return FillResult{FillResult::What::kSame, {}, {}, 0};
+    config_->files[area_->file].AddEdit(area_->at, area_->own ? area_->length : 0,
+                                        {area_->own ? "\"" : " -d \"", text, "\""});
+    ++config_->filled;
+    return FillResult{FillResult::What::kFilled, read_back, read_back, 0};
+  }
+
+  void Write() override {
+    if (choices_.preview) return;
+    if (choices_.update) {
+      ReplaceChangedFiles(config_->files, config_->top, kHuskyFiles);
+      config_->replaced = true;
+    } else {
+      WriteNewFiles(config_->files, kHuskyFiles);
+    }
+    (void)platform::CloseFile(config_->top);
+  }
+
+  // What became of the files, for the line after the totals.
+  Outcome OutcomeOf(bool any_list) const override {
+    if (!any_list) return {};
+    const std::string top = platform::ShownName(choices_.file.View());
+    std::vector<std::string> changed;
+    std::vector<std::string> written;
+    for (const ConfigFile& file : config_->files) {
+      if (file.edits.empty()) continue;
+      changed.push_back(platform::ShownName(file.name));
+      written.push_back(platform::ShownName(file.written));
+    }
+    if (choices_.preview) {
+      return {"Preview: " + Counted(NewDescriptionCount, "description") + " would be filled in " +
+              (changed.empty() ? top : NamesOf(changed)) + "; nothing written."};
+    }
+    if (changed.empty()) {
+      return {top + (SameDescriptionCount > 0 ? " left as it was: every description found was already there."
+                                              : " left as it was: no new description.")};
+    }
+    if (!config_->replaced) return {"Wrote " + NamesOf(written) + "."};
+    return {"Updated " + NamesOf(changed) +
+            (changed.size() == 1 ? ", the old file kept as " : ", the old files kept as ") + NamesOf(written) + "."};
+  }
+
+  TagCase Tags() const override { return TagCase::kFolded; }
+  std::string TextForLog(std::string_view text) const override { return LogText(text); }
+
+ private:
+  RunChoices choices_;
+  std::unique_ptr<HuskyConfig> config_;
+  std::size_t next_ = 0;
+  HuskyArea* area_ = nullptr;  // the area Next handed out
+};
+
 }  // namespace
 
-void FillFidoConfig(HuskyConfig& config) {
-  WriteText("Processing ... ");
-  const int noted_column = CursorColumn();
-  std::vector<std::string> bare;
-  for (const HuskyArea& area : config.areas) {
-    GotoXY(noted_column, CursorRow());
-    ClearToEndOfLine();
-    WriteText(area.tag);
-    ConfigFile& file = config.files[area.file];
-    const bool is_bare = IsBare(area);
-    if (area.left != nullptr) {
-      if (RunLogOpen()) {
-        LogLine(':', WhereIn(file, area.line) + ": EchoArea " + LogText(area.tag) + " " + std::string(area.left) +
-                         "; left as it is");
-      }
-      if (is_bare) bare.push_back(area.tag);
-      continue;
-    }
-    if (!ForcedUpdate && !is_bare) continue;
-    String255 found;
-    if (!FindDescription(UpperCaseString(String255(area.tag)), found)) {
-      if (is_bare) bare.push_back(area.tag);
-      continue;
-    }
-    const std::string text = ConfigValueText(found.View(), area.comment, area.left_out);
-    const std::string read_back = ReadBackValue(text, area.comment);
-    if (text.empty()) {
-      if (is_bare) bare.push_back(area.tag);
-      continue;
-    }
-    if (area.own && *area.description == read_back) {
-      ++SameDescriptionCount;
-      continue;
-    }
-    file.AddEdit(area.at, area.own ? area.length : 0, {area.own ? "\"" : " -d \"", text, "\""});
-    ++NewDescriptionCount;
-    ++config.filled;
-    ShowFilledRow(area.tag, read_back);
-    if (RunLogOpen()) LogLine('+', "filled " + LogText(area.tag) + ": " + LogText(read_back));
-  }
-  GotoXY(noted_column, CursorRow());
-  ClearToEndOfLine();
-  WriteLine("Done!");
-  if (RunLogOpen()) {
-    for (const std::string& tag : bare) LogLine(':', "bare " + LogText(tag));
-    LogLine('*', "summary: " + Counted(config.areas.size(), "area") + ", " + std::to_string(config.filled) +
-                     " filled, " + std::to_string(bare.size()) + " still bare");
-  }
-  if (PreviewOnly) return;
-  if (UpdateInPlace) {
-    ReplaceChangedFiles(config.files, config.top);
-    config.replaced = true;
-  } else {
-    WriteNewFiles(config.files);
-  }
-  (void)platform::CloseFile(config.top);
-}
-
-std::string FidoConfigOutcome(const HuskyConfig& config) {
-  const std::string top = platform::ShownName(FidoConfigName.View());
-  std::vector<std::string> changed;
-  std::vector<std::string> written;
-  for (const ConfigFile& file : config.files) {
-    if (file.edits.empty()) continue;
-    changed.push_back(platform::ShownName(file.name));
-    written.push_back(platform::ShownName(file.written));
-  }
-  if (PreviewOnly) {
-    return "Preview: " + Counted(NewDescriptionCount, "description") + " would be filled in " +
-           (changed.empty() ? top : NamesOf(changed)) + "; nothing written.";
-  }
-  if (changed.empty()) {
-    return top + (SameDescriptionCount > 0 ? " left as it was: every description found was already there."
-                                           : " left as it was: no new description.");
-  }
-  if (!config.replaced) return "Wrote " + NamesOf(written) + ".";
-  return "Updated " + NamesOf(changed) + (changed.size() == 1 ? ", the old file kept as " : ", the old files kept as ") +
-         NamesOf(written) + ".";
+std::unique_ptr<AreaFileKind> MakeFidoConfig(const RunChoices& choices) {
+  return std::make_unique<FidoConfig>(choices);
 }
 
 }  // namespace quilltag

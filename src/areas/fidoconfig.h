@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "areas/fidoconfig_files.h"
+#include "fill/area_file_kind.h"
+#include "fill/edited_files.h"
 #include "platform/files.h"
 
 namespace quilltag {
@@ -43,21 +44,19 @@ struct HuskyConfig {
   platform::File top;  // held under its lock to the end of the run
   bool utf8 = false;        // valid UTF-8 with a character beyond ASCII
   bool high_bytes = false;  // a byte beyond ASCII anywhere
+  ListText list_text = ListText::kAsTheyCome;  // how the lists' text comes into it
   std::uint32_t filled = 0;
   bool replaced = false;
 };
 
-// Opens the configuration that FidoConfigName names under its lock
+// Opens the configuration that choices.file names under its lock
 // (exclusive with /UPDATE), reads it and every file it includes. Ends the run
 // with 12 when an included file is missing or includes a file being read.
-std::unique_ptr<HuskyConfig> ReadFidoConfig();
-// Fills the areas from the lists: a row on the screen for each area
-// filled, the log's lines, and the files written as /UPDATE and /PREVIEW
-// say (without either, "<file>.new" beside each file that changes). Ends
-// the run with 5 when a file changed while the run read it.
-void FillFidoConfig(HuskyConfig& config);
+std::unique_ptr<HuskyConfig> ReadFidoConfig(const RunChoices& choices);
 
-// What became of the files, for the line after the totals.
-std::string FidoConfigOutcome(const HuskyConfig& config);
+// The configuration choices.file names, as a file the run fills: without
+// /UPDATE or /PREVIEW, "<file>.new" is written beside each file that
+// changes. Ends the run with 5 when a file changed while the run read it.
+std::unique_ptr<AreaFileKind> MakeFidoConfig(const RunChoices& choices);
 
 }  // namespace quilltag

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-#include "areas/area_record.h"
 #include "areas/fidoconfig_text.h"
+#include "fill/file_checks.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/glyphs.h"
@@ -352,16 +352,15 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
 
 }  // namespace
 
-std::unique_ptr<HuskyConfig> ReadFidoConfig() {
+std::unique_ptr<HuskyConfig> ReadFidoConfig(const RunChoices& choices) {
   auto config = std::make_unique<HuskyConfig>();
   // The top file is read under the lock of the two runs, as an area file
   // is: exclusive with /UPDATE, held to the end.
-  const platform::AreaLock kind =
-      UpdateInPlace && !PreviewOnly ? platform::AreaLock::kExclusive : platform::AreaLock::kShared;
-  OpenUnderItsLock(FidoConfigName.View(), kind, config->top);
+  const platform::AreaLock kind = choices.Replacing() ? platform::AreaLock::kExclusive : platform::AreaLock::kShared;
+  OpenUnderItsLock(choices.file.View(), kind, config->top);
   Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}, 0, {}, {}, {}};
-  ReadConfigFile(reading, FidoConfigName.Str(), nullptr, &config->top);
-  for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, FidoConfigName);
+  ReadConfigFile(reading, choices.file.Str(), nullptr, &config->top);
+  for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, choices.file);
   // UTF-8 throughout, and holding a character beyond ASCII: a UTF-8
   // configuration. The lists' text is made to match it.
   Utf8Scan scan;
@@ -380,11 +379,11 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig() {
   platform::ShowUtf8Text(config->utf8);
   if (config->utf8) UseAsciiCaseMapping();
   if (config->utf8) {
-    ListTextInto = ListText::kIntoUtf8;
-  } else if (AreaCodePage != nullptr) {
-    ListTextInto = ListText::kIntoCodePage;
+    config->list_text = ListText::kIntoUtf8;
+  } else if (choices.code_page != nullptr) {
+    config->list_text = ListText::kIntoCodePage;
   } else {
-    ListTextInto = config->high_bytes ? ListText::kBaseLetters : ListText::kAsTheyCome;
+    config->list_text = config->high_bytes ? ListText::kBaseLetters : ListText::kAsTheyCome;
   }
   return config;
 }

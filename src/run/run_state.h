@@ -14,9 +14,7 @@
 namespace quilltag {
 
 extern NameString ListFileName;
-extern NameString AreaFileName;
 extern const String255 NewAreaFileName;
-extern bool ForcedUpdate;
 // 32-bit so that lists of any length are counted right.
 extern std::uint32_t RecordCount;
 extern std::uint32_t NewDescriptionCount;
@@ -28,11 +26,6 @@ extern const String255 VersionText;
 // lists are converted into it.
 extern const platform::CodePage* AreaCodePage;
 
-// /UPDATE: the new records take the area file's place, and the old file
-// becomes its backup.
-extern bool UpdateInPlace;
-// The file /UPDATE replaces (the area file, its links followed) and its backup.
-extern platform::UpdateTarget UpdateTargetFile;
 // The new area file has taken the old one's place: the outcome of the run
 // is settled, and a break no longer changes it.
 extern bool AreaFileReplaced;
@@ -40,26 +33,12 @@ extern bool AreaFileReplaced;
 // run stops before its end).
 extern bool NewAreaFileLeft;
 
-// Who named the area file, for the reason line when it is missing, and the
-// IMAIL setting it came from.
-enum class AreaFileFrom { kCurrentFolder, kSwitch, kSwitchWithoutValue, kImail };
-extern AreaFileFrom AreaFileSource;
-extern std::string ImailSetting;
-
-// /PREVIEW: the whole job is done and nothing is written.
-extern bool PreviewOnly;
 // /DASH: a "- " that begins a list's description is no part of it.
 extern bool DashSeparator;
 
 // The words the program was started with, for the log.
 extern std::string CommandLineAsGiven;
 
-// /FC: the Husky fidoconfig filled in place of an area file; empty when the
-// run fills an area file. Where its name came from, for the reason line when
-// it is missing.
-extern NameString FidoConfigName;
-enum class FidoConfigFrom { kSwitch, kEnvironment };
-extern FidoConfigFrom FidoConfigSource;
 // How the lists' text comes into the file filled. An area file, and a
 // configuration in a code page that /CP names: UTF-8 and UTF-16 lists
 // converted into the page, lists in a code page as they are. A UTF-8

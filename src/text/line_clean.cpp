@@ -230,4 +230,11 @@ String255 ExtractWord(const String255& s, std::uint16_t n) {
   return Slice(line, start, space != 0 ? space - 1 : len);
 }
 
+String255 FitToWidth(const String255& text, std::uint8_t width) {
+  String255 result = text;
+  result.Truncate(width);
+  result.PadTo(width, ' ');
+  return result;
+}
+
 }  // namespace quilltag

@@ -43,5 +43,7 @@ std::size_t CharPosFrom(const String255& s, std::size_t start, unsigned char ch)
 // Word n (from 1) of s; a word that begins with a double quote runs to the
 // next double quote.
 String255 ExtractWord(const String255& s, std::uint16_t n);
+// Text cut or filled with blanks to exactly width characters.
+String255 FitToWidth(const String255& text, std::uint8_t width);
 
 }  // namespace quilltag

@@ -1,11 +1,10 @@
-// Writing a Husky configuration back: its new text, checked and put in
+// Writing a tosser's configuration back: its new text, checked and put in
 // place.
-#include "areas/fidoconfig_files.h"
+#include "fill/edited_files.h"
 
 #include <algorithm>
 
-#include "areas/area_pass.h"
-#include "areas/fidoconfig_text.h"
+#include "fill/file_checks.h"
 #include "platform/replace.h"
 #include "run/fatal_errors.h"
 #include "run/run_log.h"
@@ -41,11 +40,11 @@ std::string BytesOf(std::string_view name, bool& read) {
   return bytes;
 }
 
-// A file that changed since it was read (hpt's areafix writes these files
+// A file that changed since it was read (the tosser's areafix writes these files
 // too) stops the run before anything is replaced. The top file, which the
 // run holds locked, is told by its size and time; the others by their bytes
 // too.
-void CheckUnchanged(const ConfigFile& file, platform::File* top, bool late = false) {
+void CheckUnchanged(const ConfigFile& file, platform::File* top, const EditedFilesOf& of, bool late = false) {
   bool same = platform::ModificationStamp(file.name) == file.stamp;
   if (top != nullptr) {
     std::uint64_t size = 0;
@@ -55,55 +54,20 @@ void CheckUnchanged(const ConfigFile& file, platform::File* top, bool late = fal
     same = same && BytesOf(file.name, read) == file.bytes && read;
   }
   if (!same && late) {
-    RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) +
-                                       " changed while QUILLTAG wrote the new files (hpt's areafix, or a sysop): run "
-                                       "it again");
+    RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) + " changed while QUILLTAG wrote the new files (" +
+                                       std::string(of.writer) + ", or a sysop): run it again");
   }
   if (!same) {
-    RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) +
-                                       " changed while QUILLTAG read it (hpt's areafix, or a sysop); nothing was "
-                                       "replaced: run it again");
+    RefuseFile(Where::kAreaUpdate, platform::ShownName(file.name) + " changed while QUILLTAG read it (" +
+                                       std::string(of.writer) + ", or a sysop); nothing was replaced: run it again");
   }
-}
-
-// The words of each line, with every -d option and its value left out: two
-// texts that give the same differ in their -d values alone (one added or
-// taken away among them).
-std::vector<std::vector<std::string>> WordsBesideDescriptions(std::string_view text) {
-  std::vector<std::vector<std::string>> lines;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(at, end - at);
-    const std::vector<ConfigWord> words = ConfigWords(line, '\0');
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const std::string_view word = WordAt(line, words[i]);
-      if (!SameNoCase(word, "-d") || i + 1 >= words.size()) {
-        kept.emplace_back(word);
-        continue;
-      }
-      // The value: one word, or quoted to the first word that ends with a
-      // quote.
-      std::size_t last = i + 1;
-      const std::string_view first = WordAt(line, words[last]);
-      if (first[0] == '"' && !(first.size() > 1 && first.back() == '"')) {
-        while (last + 1 < words.size() && WordAt(line, words[last]).back() != '"') ++last;
-      }
-      i = last;
-    }
-    lines.push_back(std::move(kept));
-    at = end + 1;
-  }
-  return lines;
 }
 
 // A "<file>.new" beside a file that does not change this time: an earlier
-// run's, which differs from the file only in -d values, is removed, so that
+// run's, which differs from the file only in its descriptions, is removed, so that
 // copying the new files into place cannot take it for tonight's; any other
 // is left, with a warning.
-void ClearEarlierNew(const ConfigFile& file) {
+void ClearEarlierNew(const ConfigFile& file, const EditedFilesOf& of) {
   const std::string name = file.name + ".new";
   if (!platform::IsExistingFile(name)) return;
   bool read = false;
@@ -111,7 +75,7 @@ void ClearEarlierNew(const ConfigFile& file) {
   if (!read) return;
   const std::string shown = platform::ShownName(name);
   const std::string file_shown = platform::ShownName(file.name);
-  if (WordsBesideDescriptions(earlier) == WordsBesideDescriptions(file.bytes)) {
+  if (of.same_but_descriptions(earlier, file.bytes)) {
     platform::RemoveHostFile(platform::HostName(name));
     LogLine(':', "removed " + shown + ", an earlier run's, since " + file_shown + " does not change this time");
     return;
@@ -172,7 +136,7 @@ void WriteEditedText(platform::File& out, const ConfigFile& file, std::string_vi
   if (!buffer.empty()) WriteWholeFile(out, buffer, name);
 }
 
-void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
+void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top, const EditedFilesOf& of) {
   struct Pending {
     ConfigFile* file;
     platform::UpdateTarget target;
@@ -182,22 +146,13 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
   std::vector<Pending> pending;
   for (ConfigFile& file : files) {
     if (file.edits.empty()) continue;
-    CheckUnchanged(file, &file == &files.front() ? &top : nullptr);
-    platform::UpdateTarget target;
-    CheckIo(platform::FindUpdateTarget(file.name, target), Where::kAreaUpdate, file.name);
-    using Refusal = platform::UpdateTarget::Refusal;
-    if (target.refusal == Refusal::kNotAFile) RefuseUpdate(target.host_name, "it is not a regular file");
-    if (target.refusal == Refusal::kLinkOfAnotherOwner) {
-      RefuseUpdate(platform::HostName(file.name), "it is a link, and the file it leads to has another owner");
-    }
-    if (target.refusal == Refusal::kReadOnly) {
-      RefuseFile(Where::kAreaUpdate, platform::ShownName(target.host_name) + " is read-only; /UPDATE leaves it as it is");
-    }
+    CheckUnchanged(file, &file == &files.front() ? &top : nullptr, of);
+    platform::UpdateTarget target = FindReplaceTarget(file.name);
     target.backup_name = target.host_name + ".bak";
     pending.push_back({&file, target, {}, {}});
   }
   // With the top file's lock held: what stopped runs left beside each file.
-  for (const Pending& p : pending) ClearWhatStoppedRunsLeft(p.target, "configuration file");
+  for (const Pending& p : pending) ClearWhatStoppedRunsLeft(p.target, of.what);
   try {
     for (Pending& p : pending) {
       // The new file takes the old one's owner and mode; the top file is
@@ -217,8 +172,8 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
     CheckBreak();
     for (Pending& p : pending) {
       // Looked at again right before its own replace, its new text on the
-      // disk: a change made meanwhile (hpt's areafix appending) is not lost.
-      CheckUnchanged(*p.file, p.file == &files.front() ? &top : nullptr, true);
+      // disk: a change made meanwhile (an areafix appending) is not lost.
+      CheckUnchanged(*p.file, p.file == &files.front() ? &top : nullptr, of, true);
       std::string failed;
       std::string backup = p.target.backup_name;
       CheckIo(platform::PutInPlace(p.temp, p.target.host_name, backup, failed), Where::kNewAreaReplace, failed);
@@ -258,10 +213,10 @@ void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top) {
   }
 }
 
-void WriteNewFiles(std::vector<ConfigFile>& files) {
+void WriteNewFiles(std::vector<ConfigFile>& files, const EditedFilesOf& of) {
   for (ConfigFile& file : files) {
     if (file.edits.empty()) {
-      ClearEarlierNew(file);
+      ClearEarlierNew(file, of);
       continue;
     }
     // Beside the file the name leads to; a fresh file under a name of its

@@ -1,6 +1,6 @@
-// The files of a Husky configuration as the run read them, with the edits
-// of their -d values, and how their new text is written: beside each as
-// "<file>.new", or in each one's place with "<file>.bak" kept.
+// The text files of a tosser's configuration as the run read them, with the
+// edits of their descriptions, and how their new text is written: beside
+// each as "<file>.new", or in each one's place with "<file>.bak" kept.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,15 @@
 #include "platform/files.h"
 
 namespace quilltag {
+
+// Who else writes such files, and how to tell an earlier run's new text
+// from the file's: for the messages and for the new files left from before.
+struct EditedFilesOf {
+  std::string_view writer;  // "hpt's areafix"
+  std::string_view what;    // "configuration file"
+  // The two texts differ in their descriptions alone.
+  bool (*same_but_descriptions)(std::string_view earlier, std::string_view now);
+};
 
 // One file of the configuration, as read and as it is to be written.
 struct ConfigFile {
@@ -50,13 +59,13 @@ void WriteEditedText(platform::File& out, const ConfigFile& file, std::string_vi
 // Without /UPDATE each changed file is written as "<file>.new" beside it;
 // beside one that does not change, an earlier run's "<file>.new" is
 // removed, any other told of.
-void WriteNewFiles(std::vector<ConfigFile>& files);
+void WriteNewFiles(std::vector<ConfigFile>& files, const EditedFilesOf& of);
 // Each changed file replaced as the area file is: a new file beside it that
 // takes its place, the old one kept as "<file>.bak". Every file is checked
 // to be as it was read before the first is replaced; the first of `files`
 // is the top file, held open under its lock as `top`. What stopped runs
 // left beside them is cleared first. On a failure no temporary file stays,
 // and the files replaced before it are put back from their backups.
-void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top);
+void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top, const EditedFilesOf& of);
 
 }  // namespace quilltag

@@ -1,0 +1,17 @@
+// CrashMail II's crashmail.prefs as a file a run fills: the DESCRIPTION of
+// each AREA, read as CrashMail reads it, filled from the lists, every other
+// byte kept; with /UPDATE under CrashMail's own lock file, "<file>.busy".
+#pragma once
+
+#include <memory>
+
+#include "fill/area_file_kind.h"
+
+namespace quilltag {
+
+// The most of a description CrashMail keeps, in bytes.
+inline constexpr std::size_t kCrashMailDescriptionMax = 79;
+
+std::unique_ptr<AreaFileKind> MakeCrashMailPrefs(const RunChoices& choices);
+
+}  // namespace quilltag
