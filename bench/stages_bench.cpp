@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "areas/area_pass.h"
+#include "areas/imail_area_file.h"
+#include "fill/fill_pass.h"
 #include "generate.h"
 #include "lists/description_store.h"
 #include "lists/list_reader.h"
@@ -71,8 +72,14 @@ void BM_AreaPass(benchmark::State& state) {
   const auto areas = static_cast<std::uint64_t>(state.range(0));
   Inputs inputs(10000, areas);
   Load();
-  quilltag::ForcedUpdate = true;
-  for (auto _ : state) quilltag::UpdateAreaFile();
+  quilltag::RunChoices choices;
+  choices.forced = true;
+  choices.file = "IMAIL.AR";
+  for (auto _ : state) {
+    const auto file = quilltag::MakeImailAreaFile(choices, {});
+    file->Open();
+    quilltag::FillAreas(*file, choices.forced);
+  }
   quilltag::ReleaseStore();
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(areas));
 }

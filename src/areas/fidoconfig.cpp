@@ -65,16 +65,6 @@ std::string LogText(std::string_view text) {
   return AreaTextForLog(text);
 }
 
-// The names of the files, "a", "a and b", "a, b and c".
-std::string NamesOf(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
-
 class FidoConfig final : public AreaFileKind {
  public:
   explicit FidoConfig(const RunChoices& choices) : choices_(choices) {}
@@ -128,25 +118,7 @@ class FidoConfig final : public AreaFileKind {
   // What became of the files, for the line after the totals.
   Outcome OutcomeOf(bool any_list) const override {
     if (!any_list) return {};
-    const std::string top = platform::ShownName(choices_.file.View());
-    std::vector<std::string> changed;
-    std::vector<std::string> written;
-    for (const ConfigFile& file : config_->files) {
-      if (file.edits.empty()) continue;
-      changed.push_back(platform::ShownName(file.name));
-      written.push_back(platform::ShownName(file.written));
-    }
-    if (choices_.preview) {
-      return {"Preview: " + Counted(NewDescriptionCount, "description") + " would be filled in " +
-              (changed.empty() ? top : NamesOf(changed)) + "; nothing written."};
-    }
-    if (changed.empty()) {
-      return {top + (SameDescriptionCount > 0 ? " left as it was: every description found was already there."
-                                              : " left as it was: no new description.")};
-    }
-    if (!config_->replaced) return {"Wrote " + NamesOf(written) + "."};
-    return {"Updated " + NamesOf(changed) +
-            (changed.size() == 1 ? ", the old file kept as " : ", the old files kept as ") + NamesOf(written) + "."};
+    return {EditedFilesOutcome(config_->files, choices_.file.View(), choices_.preview, config_->replaced)};
   }
 
   TagCase Tags() const override { return TagCase::kFolded; }

@@ -42,8 +42,6 @@ struct HuskyConfig {
   std::vector<ConfigFile> files;  // the top file first
   std::vector<HuskyArea> areas;
   platform::File top;  // held under its lock to the end of the run
-  bool utf8 = false;        // valid UTF-8 with a character beyond ASCII
-  bool high_bytes = false;  // a byte beyond ASCII anywhere
   ListText list_text = ListText::kAsTheyCome;  // how the lists' text comes into it
   std::uint32_t filled = 0;
   bool replaced = false;

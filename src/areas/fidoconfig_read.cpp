@@ -271,23 +271,12 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     OpenUnderItsLock(name, platform::AreaLock::kShared, *reading.held.back());
     opened = reading.held.back().get();
   }
+  ConfigFile config;
+  config.name = name;
   std::uint64_t size = 0;
   CheckIo(platform::FileSize(*opened, size), Where::kAreaOpen, name);
   if (size == platform::kNoSize) RefuseConfigFile(name, site, "it is not a file");
-  if (size > kMostConfigBytes) RefuseConfigFile(name, site, "it is larger than 16 MiB");
-  ConfigFile config;
-  config.name = name;
-  config.bytes.reserve(static_cast<std::size_t>(size));
-  char buffer[1 << 14];
-  for (;;) {
-    std::size_t got = 0;
-    CheckIo(platform::ReadBytes(*opened, buffer, sizeof buffer, got), Where::kAreaRead, name);
-    if (got == 0) break;
-    config.bytes.append(buffer, got);
-    // A file that grows while it is read is read up to the bound.
-    if (config.bytes.size() > kMostConfigBytes) RefuseConfigFile(name, site, "it is larger than 16 MiB");
-    CheckBreak();
-  }
+  if (!ReadAllOf(*opened, name, kMostConfigBytes, config.bytes)) RefuseConfigFile(name, site, "it is larger than 16 MiB");
   config.stamp = platform::ModificationStamp(name);
   // A file of another user's, or one that such a file includes, is read
   // and left as it is: a user who may write an included file must not aim
@@ -361,30 +350,7 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig(const RunChoices& choices) {
   Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}, 0, {}, {}, {}};
   ReadConfigFile(reading, choices.file.Str(), nullptr, &config->top);
   for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, choices.file);
-  // UTF-8 throughout, and holding a character beyond ASCII: a UTF-8
-  // configuration. The lists' text is made to match it.
-  Utf8Scan scan;
-  for (const ConfigFile& file : config->files) {
-    scan.Feed(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
-    for (const char c : file.bytes) {
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        config->high_bytes = true;
-        break;
-      }
-    }
-  }
-  config->utf8 = scan.IsUtf8WithHighBytes();
-  // The screen shows a UTF-8 configuration's descriptions as characters,
-  // and its tags (and the lists') fold only their ASCII letters.
-  platform::ShowUtf8Text(config->utf8);
-  if (config->utf8) UseAsciiCaseMapping();
-  if (config->utf8) {
-    config->list_text = ListText::kIntoUtf8;
-  } else if (choices.code_page != nullptr) {
-    config->list_text = ListText::kIntoCodePage;
-  } else {
-    config->list_text = config->high_bytes ? ListText::kBaseLetters : ListText::kAsTheyCome;
-  }
+  config->list_text = TakeCodingOf(config->files, choices.code_page);
   return config;
 }
 

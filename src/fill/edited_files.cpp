@@ -5,11 +5,14 @@
 #include <algorithm>
 
 #include "fill/file_checks.h"
+#include "platform/glyphs.h"
 #include "platform/replace.h"
 #include "run/fatal_errors.h"
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
+#include "text/case_map.h"
+#include "text/code_page_text.h"
 
 namespace quilltag {
 
@@ -95,6 +98,77 @@ std::string ShownBackup(const ConfigFile& file, const platform::UpdateTarget& ta
 }
 
 }  // namespace
+
+bool ReadAllOf(platform::File& file, std::string_view name, std::uint64_t most, std::string& bytes) {
+  std::uint64_t size = 0;
+  CheckIo(platform::FileSize(file, size), Where::kAreaOpen, name);
+  if (size != platform::kNoSize && size > most) return false;
+  if (size != platform::kNoSize) bytes.reserve(static_cast<std::size_t>(size));
+  char buffer[1 << 14];
+  for (;;) {
+    std::size_t got = 0;
+    CheckIo(platform::ReadBytes(file, buffer, sizeof buffer, got), Where::kAreaRead, name);
+    if (got == 0) return true;
+    bytes.append(buffer, got);
+    if (bytes.size() > most) return false;
+    CheckBreak();
+  }
+}
+
+ListText TakeCodingOf(const std::vector<ConfigFile>& files, const platform::CodePage* code_page) {
+  Utf8Scan scan;
+  bool high_bytes = false;
+  for (const ConfigFile& file : files) {
+    scan.Feed(reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
+    high_bytes = high_bytes || std::any_of(file.bytes.begin(), file.bytes.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  }
+  const bool utf8 = scan.IsUtf8WithHighBytes();
+  platform::ShowUtf8Text(utf8);
+  if (utf8) {
+    UseAsciiCaseMapping();
+    return ListText::kIntoUtf8;
+  }
+  if (code_page != nullptr) return ListText::kIntoCodePage;
+  return high_bytes ? ListText::kBaseLetters : ListText::kAsTheyCome;
+}
+
+namespace {
+
+// The names of the files, "a", "a and b", "a, b and c".
+std::string NamesOf(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string EditedFilesOutcome(const std::vector<ConfigFile>& files, std::string_view top, bool preview,
+                               bool replaced) {
+  const std::string top_shown = platform::ShownName(top);
+  std::vector<std::string> changed;
+  std::vector<std::string> written;
+  for (const ConfigFile& file : files) {
+    if (file.edits.empty()) continue;
+    changed.push_back(platform::ShownName(file.name));
+    written.push_back(platform::ShownName(file.written));
+  }
+  if (preview) {
+    return "Preview: " + Counted(NewDescriptionCount, "description") + " would be filled in " +
+           (changed.empty() ? top_shown : NamesOf(changed)) + "; nothing written.";
+  }
+  if (changed.empty()) {
+    return top_shown + (SameDescriptionCount > 0 ? " left as it was: every description found was already there."
+                                                 : " left as it was: no new description.");
+  }
+  if (!replaced) return "Wrote " + NamesOf(written) + ".";
+  return "Updated " + NamesOf(changed) + (changed.size() == 1 ? ", the old file kept as " : ", the old files kept as ") +
+         NamesOf(written) + ".";
+}
 
 std::string WhereIn(const ConfigFile& file, int line) {
   return platform::ShownName(file.name) + ":" + std::to_string(line);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_pages.h"
 #include "platform/files.h"
+#include "run/run_state.h"
 
 namespace quilltag {
 
@@ -48,6 +50,25 @@ struct ConfigFile {
   // is the runner's or the top file's owner's.
   bool fillable = true;
 };
+
+// Reads the whole of the open file into bytes; false when it holds more
+// than `most` bytes (a file that grows while it is read is read up to the
+// bound). A failed read ends the run, naming `name`.
+bool ReadAllOf(platform::File& file, std::string_view name, std::uint64_t most, std::string& bytes);
+
+// How the lists' text comes into files of this text: UTF-8 throughout, and
+// holding a character beyond ASCII, they are a UTF-8 configuration, which
+// the screen shows as characters and whose tags fold only their ASCII
+// letters; else the lists come in as for an area file when /CP names the
+// page, as they come when the files are all ASCII, and as base letters
+// otherwise.
+ListText TakeCodingOf(const std::vector<ConfigFile>& files, const platform::CodePage* code_page);
+
+// The line after the totals for files written so: what would be filled
+// with /PREVIEW, what was written or replaced, or that `top` was left as
+// it was.
+std::string EditedFilesOutcome(const std::vector<ConfigFile>& files, std::string_view top, bool preview,
+                               bool replaced);
 
 // "<file>:<line>", for the log and the reason lines.
 std::string WhereIn(const ConfigFile& file, int line);

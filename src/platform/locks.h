@@ -42,4 +42,19 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
                               LockNotes* notes = nullptr);
 bool IsHeldByAnother(const IoStatus& status);
 
+// A lock file in the manner of other programs (CrashMail's "<file>.busy"):
+// the file is held while the lock file exists. MakeLockFile makes it
+// exclusively, never through a link, with the run's mark in it (its
+// process); `made` is false when one stands already.
+IoStatus MakeLockFile(std::string_view dos_name, bool& made);
+// What a lock file that stands tells of its holder.
+struct LockFileLook {
+  bool gone = false;           // it stands no more
+  bool left_by_stopped = false;  // made by a QUILLTAG run of the runner's that is gone
+  // Its owner, when a user who may not write `file` (on Linux): it is not
+  // waited for.
+  std::string owner_who_cannot_write;
+};
+LockFileLook LookAtLockFile(std::string_view lock_name, std::string_view file_name);
+
 }  // namespace quilltag::platform

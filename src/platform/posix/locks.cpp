@@ -289,3 +289,65 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
 bool IsHeldByAnother(const IoStatus& status) { return status.host_code == EWOULDBLOCK; }
 
 }  // namespace quilltag::platform
+
+namespace quilltag::platform {
+
+namespace {
+// The mark a QUILLTAG run writes into a lock file it makes.
+constexpr std::string_view kLockFileMark = "QUILLTAG ";
+}  // namespace
+
+IoStatus MakeLockFile(std::string_view dos_name, bool& made) {
+  made = false;
+  if (HasNul(dos_name)) return StatusFromErrno(ENOENT, true);
+  const std::string host = HostName(dos_name);
+  const int fd = sys::Open(FileOp::kCreate, host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                           0644);
+  if (fd < 0) return errno == EEXIST ? IoStatus{} : StatusFromLastError(true);
+  made = true;
+  const std::string mark = std::string(kLockFileMark) + std::to_string(::getpid()) + "\n";
+  const bool written = sys::Write(fd, mark.data(), mark.size()) == static_cast<ssize_t>(mark.size());
+  const int saved = errno;
+  if (sys::Close(fd) != 0 || !written) {
+    (void)::unlink(host.c_str());
+    made = false;
+    return StatusFromErrno(written ? errno : saved, true);
+  }
+  return {};
+}
+
+LockFileLook LookAtLockFile(std::string_view lock_name, std::string_view file_name) {
+  LockFileLook look;
+  const std::string host = HostName(lock_name);
+  struct stat lock {};
+  if (::lstat(host.c_str(), &lock) != 0) {
+    look.gone = errno == ENOENT;
+    return look;
+  }
+  // Another user's, who may not write the file: no holder of it.
+  struct stat file {};
+  if (lock.st_uid != ::geteuid() && ::stat(HostName(file_name).c_str(), &file) == 0 && lock.st_uid != file.st_uid) {
+    ProcessInfo owner;
+    owner.euid = lock.st_uid;
+    owner.egid = lock.st_gid;
+    if (!CanWrite(owner, file)) look.owner_who_cannot_write = OwnerName(lock.st_uid);
+    return look;
+  }
+  if (!S_ISREG(lock.st_mode) || lock.st_uid != ::geteuid()) return look;
+  // The runner's own, with a QUILLTAG run's mark: left when that run is gone.
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return look;
+  char text[64] = {};
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return look;
+  const std::string_view mark(text, static_cast<std::size_t>(got));
+  if (mark.substr(0, kLockFileMark.size()) != kLockFileMark) return look;
+  const long pid = std::strtol(text + kLockFileMark.size(), nullptr, 10);
+  if (pid <= 0) return look;
+  const std::optional<ProcessInfo> process = ProcessOf(pid);
+  look.left_by_stopped = !process || (process->name != "quilltag" && process->name != "quilltag-seam");
+  return look;
+}
+
+}  // namespace quilltag::platform

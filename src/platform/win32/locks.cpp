@@ -4,6 +4,7 @@
 #include "platform/locks.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/runtime.h"
@@ -85,6 +86,70 @@ IoStatus OpenLockedForReading(std::string_view dos_name, AreaLock lock, File& fi
 
 bool IsHeldByAnother(const IoStatus& status) {
   return status.host_code == ERROR_LOCK_VIOLATION || status.host_code == ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace quilltag::platform
+
+namespace quilltag::platform {
+
+namespace {
+// The mark a QUILLTAG run writes into a lock file it makes.
+constexpr std::string_view kLockFileMark = "QUILLTAG ";
+}  // namespace
+
+IoStatus MakeLockFile(std::string_view dos_name, bool& made) {
+  made = false;
+  if (HasNul(dos_name)) return StatusFromWin32(ERROR_FILE_NOT_FOUND, true);
+  const std::string name(dos_name);
+  // CREATE_NEW: never one that stands, a link included.
+  const HANDLE h = sys::Create(FileOp::kCreate, name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    return err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS ? IoStatus{} : StatusFromWin32(err, true);
+  }
+  made = true;
+  const std::string mark = std::string(kLockFileMark) + std::to_string(::GetCurrentProcessId()) + "\r\n";
+  DWORD put = 0;
+  const bool written = sys::Write(h, mark.data(), static_cast<DWORD>(mark.size()), &put) && put == mark.size();
+  const DWORD saved = ::GetLastError();
+  if (!sys::Close(h) || !written) {
+    (void)::DeleteFileA(name.c_str());
+    made = false;
+    return StatusFromWin32(written ? ::GetLastError() : saved, true);
+  }
+  return {};
+}
+
+LockFileLook LookAtLockFile(std::string_view lock_name, std::string_view file_name) {
+  (void)file_name;
+  LockFileLook look;
+  const std::string name(lock_name);
+  const HANDLE h = ::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    look.gone = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+    return look;
+  }
+  char text[64] = {};
+  DWORD got = 0;
+  const BOOL read = ::ReadFile(h, text, sizeof text - 1, &got, nullptr);
+  ::CloseHandle(h);
+  if (!read || got == 0) return look;
+  const std::string_view mark(text, got);
+  if (mark.substr(0, kLockFileMark.size()) != kLockFileMark) return look;
+  const unsigned long pid = std::strtoul(text + kLockFileMark.size(), nullptr, 10);
+  if (pid == 0) return look;
+  // A run that is gone leaves no process of its number that still runs.
+  const HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    look.left_by_stopped = ::GetLastError() == ERROR_INVALID_PARAMETER;
+    return look;
+  }
+  DWORD code = 0;
+  look.left_by_stopped = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  ::CloseHandle(process);
+  return look;
 }
 
 }  // namespace quilltag::platform
