@@ -11,7 +11,6 @@
 #include "run/run_log.h"
 #include "run/run_state.h"
 #include "run/screen.h"
-#include "text/code_page_text.h"
 
 namespace quilltag {
 
@@ -56,15 +55,6 @@ bool SameButDescriptions(std::string_view earlier, std::string_view now) {
 
 constexpr EditedFilesOf kHuskyFiles{"hpt's areafix", "configuration file", &SameButDescriptions};
 
-// Text of the configuration for the log, which is UTF-8: as it stands when
-// it is UTF-8 already, else from the code page.
-std::string LogText(std::string_view text) {
-  Utf8Scan scan;
-  scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  if (scan.IsUtf8WithHighBytes()) return std::string(text);
-  return AreaTextForLog(text);
-}
-
 class FidoConfig final : public AreaFileKind {
  public:
   explicit FidoConfig(const RunChoices& choices) : choices_(choices) {}
@@ -85,7 +75,7 @@ class FidoConfig final : public AreaFileKind {
     AreaInFile area{area_->tag, std::nullopt, {}};
     if (area_->description) area.description = *area_->description;
     if (area_->left != nullptr) {
-      area.left = WhereIn(config_->files[area_->file], area_->line) + ": EchoArea " + LogText(area_->tag) + " " +
+      area.left = WhereIn(config_->files[area_->file], area_->line) + ": EchoArea " + ConfigTextForLog(area_->tag) + " " +
                   area_->left;
     }
     return area;
@@ -122,7 +112,7 @@ class FidoConfig final : public AreaFileKind {
   }
 
   TagCase Tags() const override { return TagCase::kFolded; }
-  std::string TextForLog(std::string_view text) const override { return LogText(text); }
+  std::string TextForLog(std::string_view text) const override { return ConfigTextForLog(text); }
 
  private:
   RunChoices choices_;

@@ -133,6 +133,13 @@ ListText TakeCodingOf(const std::vector<ConfigFile>& files, const platform::Code
   return high_bytes ? ListText::kBaseLetters : ListText::kAsTheyCome;
 }
 
+std::string ConfigTextForLog(std::string_view text) {
+  Utf8Scan scan;
+  scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (scan.IsUtf8WithHighBytes()) return std::string(text);
+  return AreaTextForLog(text);
+}
+
 namespace {
 
 // The names of the files, "a", "a and b", "a, b and c".

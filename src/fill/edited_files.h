@@ -70,6 +70,10 @@ ListText TakeCodingOf(const std::vector<ConfigFile>& files, const platform::Code
 std::string EditedFilesOutcome(const std::vector<ConfigFile>& files, std::string_view top, bool preview,
                                bool replaced);
 
+// Text of such a file for the log, which is UTF-8: as it stands when it is
+// UTF-8 already, else from the code page.
+std::string ConfigTextForLog(std::string_view text);
+
 // "<file>:<line>", for the log and the reason lines.
 std::string WhereIn(const ConfigFile& file, int line);
 
