@@ -5,6 +5,14 @@
 // itself where it is installed.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -388,8 +396,10 @@ TEST(CrashMail, AnUpdateWaitsWhileCrashMailHoldsItsLockFile) {
   WriteBytes(dir / "crashmail.prefs.busy", "");
   ProgramOptions options;
   options.program = QUILLTAG_SEAM_EXE;
-  auto out = RunProgram({"lock-wait-ms=600", "/CM:crashmail.prefs", "L.NA", "/UPDATE", "/LOG:q.log"}, dir.path(),
-                        kNoImail, "", 0, options);
+  const std::vector<std::string> args = {"lock-wait-ms=600", "/CM:crashmail.prefs", "L.NA", "/UPDATE", "/LOG:q.log"};
+  options.command_line = std::string("\"") + QUILLTAG_SEAM_EXE + "\"";
+  for (const std::string& arg : args) options.command_line += " " + arg;
+  auto out = RunProgram(args, dir.path(), kNoImail, "", 0, options);
   EXPECT_EQ(out.exit_code, 5);
   EXPECT_EQ(out.error,
             "Runtime error 005 at 0000:0240.\nquilltag: cannot read crashmail.prefs: CrashMail II holds it "
@@ -413,6 +423,69 @@ TEST(CrashMail, AnUpdateWaitsWhileCrashMailHoldsItsLockFile) {
 }
 
 #ifndef _WIN32
+// The lock file goes at every end of a run that made it: a refusal, a
+// failure, a stop by a signal.
+TEST(CrashMail, TheLockFileGoesAtEveryEnd) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A Alpha\n");
+  WriteBytes(dir / "crashmail.prefs", "AREA A 2:1/1\n");
+  // A read-only file /UPDATE leaves as it is.
+  ::chmod((dir / "crashmail.prefs").c_str(), 0444);
+  auto out = RunProgram({"/CM:crashmail.prefs", "L.NA", "/UPDATE"}, dir.path(), kNoImail);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(out.exit_code, 5);
+    EXPECT_NE(out.error.find("crashmail.prefs is read-only; /UPDATE leaves it as it is"), std::string::npos)
+        << out.error;
+  }
+  EXPECT_FALSE(PathExists(dir / "crashmail.prefs.busy"));
+  ::chmod((dir / "crashmail.prefs").c_str(), 0644);
+  WriteBytes(dir / "crashmail.prefs", "AREA A 2:1/1\n");
+  // A list that never ends, and a SIGTERM: 255, and no lock file left.
+  ::mkfifo((dir / "FIFO.NA").c_str(), 0644);
+  ProgramOptions stop;
+  stop.signal = SIGTERM;
+  int writer = -1;
+  stop.meanwhile = [&dir, &writer] {
+    writer = ::open((dir / "FIFO.NA").c_str(), O_WRONLY);
+    if (writer >= 0 && ::write(writer, "A Alpha\n", 8) != 8) ADD_FAILURE() << "the list was not written";
+  };
+  out = RunProgram({"/CM:crashmail.prefs", "FIFO.NA", "/UPDATE"}, dir.path(), kNoImail, "", 300, stop);
+  if (writer >= 0) ::close(writer);
+  EXPECT_EQ(out.exit_code, 255) << out.error;
+  EXPECT_TRUE(PathExists(dir / "crashmail.prefs"));
+  EXPECT_FALSE(PathExists(dir / "crashmail.prefs.busy"));
+  EXPECT_EQ(ReadBytes(dir / "crashmail.prefs"), "AREA A 2:1/1\n");
+}
+
+// A lock file is never made through a link, and one of a user who may not
+// write the file holds nothing.
+TEST(CrashMail, ALockFileOfAnotherKind) {
+  TempDir dir;
+  WriteBytes(dir / "L.NA", "A Alpha\n");
+  WriteBytes(dir / "crashmail.prefs", "AREA A 2:1/1\n");
+  WriteBytes(dir / "target", "mine\n");
+  std::filesystem::create_symlink(dir / "target", dir / "crashmail.prefs.busy");
+  ProgramOptions options;
+  options.program = QUILLTAG_SEAM_EXE;
+  auto out = RunProgram({"lock-wait-ms=300", "/CM:crashmail.prefs", "L.NA", "/UPDATE"}, dir.path(), kNoImail, "", 0,
+                        options);
+  EXPECT_EQ(out.exit_code, 5);
+  EXPECT_EQ(ReadBytes(dir / "target"), "mine\n");
+  EXPECT_EQ(ReadBytes(dir / "crashmail.prefs"), "AREA A 2:1/1\n");
+  std::filesystem::remove(dir / "crashmail.prefs.busy");
+  if (::geteuid() != 0) GTEST_SKIP() << "the lock file of another user needs root";
+  WriteBytes(dir / "crashmail.prefs.busy", "");
+  ASSERT_EQ(::chown((dir / "crashmail.prefs.busy").c_str(), 65534, 65534), 0);
+  out = RunProgram({"/CM:crashmail.prefs", "L.NA", "/UPDATE", "/LOG:q.log"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  EXPECT_EQ(ReadBytes(dir / "crashmail.prefs"), "AREA A 2:1/1\nDESCRIPTION \"Alpha\"\n");
+  // It stays its owner's.
+  EXPECT_TRUE(PathExists(dir / "crashmail.prefs.busy"));
+  EXPECT_NE(ReadLog(dir / "q.log").find("crashmail.prefs.busy is "), std::string::npos);
+  EXPECT_NE(ReadLog(dir / "q.log").find("'s, who cannot write crashmail.prefs: not waited for, the run goes on\n"),
+            std::string::npos);
+}
+
 TEST(CrashMail, ALockFileThatGoesMeanwhileIsWaitedFor) {
   TempDir dir;
   WriteBytes(dir / "crashmail.prefs", "AREA A 2:1/1\n");
