@@ -55,8 +55,12 @@ Argument ArgumentAt(std::string_view line, std::size_t& at, std::size_t most) {
   arg.start = at;
   const bool quoted = at < line.size() && line[at] == '"';
   if (quoted) ++at;
-  const auto stops = [&](char c) { return quoted ? c == '"' : c == ' ' || c == '\t'; };
-  while (at < line.size() && line[at] != '\0' && !stops(line[at])) {
+  const auto stops = [&](char c) { return c == '\0' || (quoted ? c == '"' : c == ' ' || c == '\t'); };
+  // A run without a backslash is taken whole; the rest byte by byte.
+  const std::size_t from = at;
+  while (at < line.size() && !stops(line[at]) && line[at] != '\\') ++at;
+  arg.text.assign(line.substr(from, std::min(at - from, most)));
+  while (at < line.size() && !stops(line[at])) {
     if (line[at] == '\\' && at + 1 < line.size() && line[at + 1] != '\0') ++at;
     if (arg.text.size() < most) arg.text.push_back(line[at]);
     ++at;
@@ -69,6 +73,7 @@ Argument ArgumentAt(std::string_view line, std::size_t& at, std::size_t most) {
 
 // The text CrashMail reads back from "<escaped>".
 std::string Escaped(std::string_view text) {
+  if (text.find_first_of("\"\\") == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size() + 8);
   for (const char c : text) {
@@ -82,6 +87,14 @@ std::string Escaped(std::string_view text) {
 // (a tab becomes a blank), cut to what it keeps, never inside a UTF-8
 // character.
 std::string PrefsText(std::string_view description, bool& cut) {
+  const auto control = [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7F;
+  };
+  cut = false;
+  if (description.size() <= kCrashMailDescriptionMax && std::none_of(description.begin(), description.end(), control)) {
+    return std::string(description);
+  }
   std::string text;
   for (const char ch : description) {
     const auto c = static_cast<unsigned char>(ch);
@@ -115,75 +128,113 @@ struct PrefsArea {
   enum class Spot { kValue, kBehindKeyword, kNewLine } spot = Spot::kNewLine;
   std::size_t at = 0;
   std::size_t length = 0;
-  std::string line_end;
+  std::string_view line_end;
   bool line_end_first = false;
   const char* left = nullptr;  // why it is left as it is
 };
 
-// Reads the lines of the file: the AREAs and the DESCRIPTIONs of each.
-std::vector<PrefsArea> ReadAreas(const std::string& bytes) {
-  std::vector<PrefsArea> areas;
-  // The first line end of the file is its line end.
-  const std::size_t first_lf = bytes.find('\n');
-  const std::string file_line_end = first_lf != std::string::npos && first_lf > 0 && bytes[first_lf - 1] == '\r' ? "\r\n" : "\n";
-  // The area that the lines now belong to: ours (an index) or another
-  // (NETMAIL, LOCALAREA, BAD, DEFAULT), or none before the first.
-  std::optional<std::size_t> current;
-  int number = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t end = bytes.find('\n', at);
-    const bool has_end = end != std::string::npos;
-    if (!has_end) end = bytes.size();
-    ++number;
-    // Every CR before the line end is no part of the line.
-    std::size_t content_end = end;
-    while (content_end > at && bytes[content_end - 1] == '\r') --content_end;
-    const std::string_view line(bytes.data() + at, content_end - at);
-    const std::size_t line_at = at;
-    const std::size_t next = has_end ? end + 1 : end;
-    at = next;
-    std::size_t pos = 0;
-    const Argument keyword = ArgumentAt(line, pos, kKeywordMax);
-    if (!keyword.found || keyword.text[0] == ';') continue;
-    const bool nul = line.find('\0') != std::string_view::npos;
-    if (SameNoCase(keyword.text, "AREA") || SameNoCase(keyword.text, "NETMAIL") ||
-        SameNoCase(keyword.text, "LOCALAREA")) {
-      current.reset();
-      const Argument tag = ArgumentAt(line, pos, kTagMax);
-      if (!SameNoCase(keyword.text, "AREA") || !tag.found || tag.text.empty()) continue;
-      const std::string_view t = tag.text;
-      if (SameNoCase(t, "BAD") || SameNoCase(t, "DEFAULT") || (t.size() >= 8 && SameNoCase(t.substr(0, 8), "DEFAULT_"))) {
+// The AREAs of the file, one after another, each with the DESCRIPTIONs of
+// its lines: read as the pass asks for them, the file's bytes held by the
+// caller meanwhile.
+class PrefsReader {
+ public:
+  explicit PrefsReader(std::string_view bytes) : bytes_(bytes) {
+    // The first line end of the file is its line end.
+    const std::size_t lf = bytes.find('\n');
+    file_line_end_ = lf != std::string_view::npos && lf > 0 && bytes[lf - 1] == '\r' ? "\r\n" : "\n";
+  }
+
+  // The next AREA of ours; false at the end of the file.
+  bool Next(PrefsArea& area) {
+    bool in_area = false;
+    while (at_ < bytes_.size()) {
+      const Line line = LineAt(at_);
+      // Only AREA, NETMAIL, LOCALAREA and DESCRIPTION matter here: a line
+      // whose first byte begins none of them (nor a quote or a backslash,
+      // which a keyword may begin with) is passed over unread.
+      const std::size_t first = line.text.find_first_not_of(" \t");
+      if (first == std::string_view::npos || std::string_view("AaNnLlDd\"\\").find(line.text[first]) == std::string_view::npos) {
+        at_ = line.next;
+        ++number_;
         continue;
       }
-      PrefsArea area;
-      area.line = number;
-      area.tag = tag.text;
-      area.at = next;
-      area.line_end = has_end ? std::string(bytes, content_end, end + 1 - content_end) : file_line_end;
-      area.line_end_first = !has_end;
-      if (nul) area.left = "holds a NUL byte";
-      areas.push_back(std::move(area));
-      current = areas.size() - 1;
-      continue;
+      std::size_t pos = 0;
+      const Argument keyword = ArgumentAt(line.text, pos, kKeywordMax);
+      const bool begins = keyword.found && (SameNoCase(keyword.text, "AREA") || SameNoCase(keyword.text, "NETMAIL") ||
+                                            SameNoCase(keyword.text, "LOCALAREA"));
+      // The line that begins the next area is read by the next call.
+      if (begins && in_area) return true;
+      at_ = line.next;
+      ++number_;
+      if (!keyword.found || keyword.text[0] == ';') continue;
+      const bool nul = line.text.find('\0') != std::string_view::npos;
+      if (begins) {
+        if (BeginsOurs(keyword.text, line, pos, nul, area)) in_area = true;
+        continue;
+      }
+      if (in_area && SameNoCase(keyword.text, "DESCRIPTION")) TakeDescription(line, pos, keyword, nul, area);
     }
-    if (!current || !SameNoCase(keyword.text, "DESCRIPTION")) continue;
-    PrefsArea& area = areas[*current];
-    const Argument value = ArgumentAt(line, pos, kCrashMailDescriptionMax);
+    return in_area;
+  }
+
+ private:
+  struct Line {
+    std::string_view text;  // without its line end (every CR before the LF no part of it)
+    std::size_t at;         // where it starts
+    std::size_t next;       // where the next one starts
+    std::string_view end;   // its line end; empty for a last line without one
+  };
+
+  Line LineAt(std::size_t at) const {
+    std::size_t end = bytes_.find('\n', at);
+    const bool has_end = end != std::string_view::npos;
+    if (!has_end) end = bytes_.size();
+    std::size_t content_end = end;
+    while (content_end > at && bytes_[content_end - 1] == '\r') --content_end;
+    return Line{bytes_.substr(at, content_end - at), at, has_end ? end + 1 : end,
+                has_end ? bytes_.substr(content_end, end + 1 - content_end) : std::string_view()};
+  }
+
+  // An AREA line: one of ours unless it is CrashMail's own BAD or DEFAULT.
+  bool BeginsOurs(std::string_view keyword, const Line& line, std::size_t pos, bool nul, PrefsArea& area) const {
+    if (!SameNoCase(keyword, "AREA")) return false;
+    const Argument tag = ArgumentAt(line.text, pos, kTagMax);
+    const std::string_view t = tag.text;
+    if (t.empty() || SameNoCase(t, "BAD") || SameNoCase(t, "DEFAULT") ||
+        (t.size() >= 8 && SameNoCase(t.substr(0, 8), "DEFAULT_"))) {
+      return false;
+    }
+    area = PrefsArea{};
+    area.line = number_;
+    area.tag = tag.text;
+    area.at = line.next;
+    area.line_end = line.end.empty() ? file_line_end_ : line.end;
+    area.line_end_first = line.end.empty();
+    if (nul) area.left = "holds a NUL byte";
+    return true;
+  }
+
+  static void TakeDescription(const Line& line, std::size_t pos, const Argument& keyword, bool nul, PrefsArea& area) {
+    Argument value = ArgumentAt(line.text, pos, kCrashMailDescriptionMax);
     if (value.found) {
-      area.description = value.text;
+      area.description = std::move(value.text);
       area.spot = PrefsArea::Spot::kValue;
-      area.at = line_at + value.start;
+      area.at = line.at + value.start;
       area.length = value.end - value.start;
     } else {
       area.description.reset();
       area.spot = PrefsArea::Spot::kBehindKeyword;
-      area.at = line_at + keyword.end;
+      area.at = line.at + keyword.end;
       area.length = 0;
     }
     if (nul) area.left = "holds a NUL byte";
   }
-  return areas;
-}
+
+  std::string_view bytes_;
+  std::string_view file_line_end_;
+  std::size_t at_ = 0;
+  int number_ = 0;  // lines read
+};
 
 // The lines of a text without those whose keyword is DESCRIPTION: two texts
 // that give the same differ in their descriptions alone.
@@ -232,16 +283,23 @@ class CrashMailPrefs final : public AreaFileKind {
     }
     file.stamp = platform::ModificationStamp(name);
     files_.push_back(std::move(file));
-    areas_ = ReadAreas(files_.front().bytes);
+    reader_.emplace(files_.front().bytes);
     list_text_ = TakeCodingOf(files_, choices_.code_page);
   }
 
   ListText ListTextInto() const override { return list_text_; }
 
-  bool AtEnd() override { return next_ == areas_.size(); }
+  // The areas are read from the file as the pass asks for them.
+  bool AtEnd() override {
+    if (!next_ready_) next_ready_ = reader_->Next(next_);
+    return !next_ready_;
+  }
 
   AreaInFile Next() override {
-    area_ = &areas_[next_++];
+    if (!next_ready_) (void)AtEnd();
+    current_ = std::move(next_);
+    next_ready_ = false;
+    area_ = &current_;
     AreaInFile area{area_->tag, std::nullopt, {}};
     if (area_->description) area.description = *area_->description;
     if (area_->left != nullptr) {
@@ -272,7 +330,7 @@ class CrashMailPrefs final : public AreaFileKind {
         }
         break;
     }
-    return FillResult{FillResult::What::kFilled, text, text, cut ? static_cast<int>(kCrashMailDescriptionMax) : 0};
+    return FillResult{FillResult::What::kFilled, text, {}, cut ? static_cast<int>(kCrashMailDescriptionMax) : 0};
   }
 
   void Write() override {
@@ -347,12 +405,14 @@ class CrashMailPrefs final : public AreaFileKind {
   RunChoices choices_;
   platform::File top_;  // held under its lock to the end of the run
   std::vector<ConfigFile> files_;  // the one file
-  std::vector<PrefsArea> areas_;
+  std::optional<PrefsReader> reader_;
+  PrefsArea current_;  // the area Next handed out
+  PrefsArea next_;     // the one after it, once AtEnd has read it
+  bool next_ready_ = false;
   ListText list_text_ = ListText::kAsTheyCome;
   std::string busy_;
   bool busy_made_ = false;
   bool replaced_ = false;
-  std::size_t next_ = 0;
   PrefsArea* area_ = nullptr;  // the area Next handed out
 };
 

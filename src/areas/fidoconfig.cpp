@@ -91,7 +91,7 @@ class FidoConfig final : public AreaFileKind {
     config_->files[area_->file].AddEdit(area_->at, area_->own ? area_->length : 0,
                                         {area_->own ? "\"" : " -d \"", text, "\""});
     ++config_->filled;
-    return FillResult{FillResult::What::kFilled, read_back, read_back, 0};
+    return FillResult{FillResult::What::kFilled, read_back, {}, 0};
   }
 
   void Write() override {

@@ -48,7 +48,7 @@ struct AreaInFile {
 struct FillResult {
   enum class What { kNothing, kSame, kFilled } what = What::kNothing;
   std::string text;  // as the tosser reads it back, for the log
-  std::string row;   // as the screen's row shows it
+  std::string row;   // as the screen's row shows it, when not the text
   int cut_to = 0;    // cut to the most the file keeps, in bytes; 0: whole
 };
 

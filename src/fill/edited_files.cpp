@@ -103,7 +103,21 @@ bool ReadAllOf(platform::File& file, std::string_view name, std::uint64_t most, 
   std::uint64_t size = 0;
   CheckIo(platform::FileSize(file, size), Where::kAreaOpen, name);
   if (size != platform::kNoSize && size > most) return false;
-  if (size != platform::kNoSize) bytes.reserve(static_cast<std::size_t>(size));
+  // The size the file has is read straight into place; what it grows by
+  // meanwhile, and a pipe's bytes, through a buffer.
+  std::size_t filled = 0;
+  if (size != platform::kNoSize) {
+    bytes.resize(static_cast<std::size_t>(size));
+    while (filled < bytes.size()) {
+      std::size_t got = 0;
+      CheckIo(platform::ReadBytes(file, bytes.data() + filled, bytes.size() - filled, got), Where::kAreaRead, name);
+      if (got == 0) break;
+      filled += got;
+      CheckBreak();
+    }
+    bytes.resize(filled);
+    if (filled < static_cast<std::size_t>(size)) return true;
+  }
   char buffer[1 << 14];
   for (;;) {
     std::size_t got = 0;

@@ -48,22 +48,26 @@ void PassArea(AreaFileKind& kind, const AreaInFile& area, bool forced, int colum
   const auto bare = [&] {
     return !area.description || IsBareDescription(area.tag, *area.description, kind.Tags());
   };
+  // The log names the areas still bare; without a log they are not kept.
+  const auto still_bare = [&] {
+    if (RunLogOpen()) pass.bare.emplace_back(area.tag);
+  };
   if (!area.left.empty()) {
     if (RunLogOpen()) LogLine(':', area.left + "; left as it is");
-    if (bare()) pass.bare.emplace_back(area.tag);
+    if (bare()) still_bare();
     return;
   }
   const bool is_bare = bare();
   if (!forced && !is_bare) return;
   String255 found;
   if (!FindDescription(UpperCaseString(String255(area.tag)), found)) {
-    if (is_bare) pass.bare.emplace_back(area.tag);
+    if (is_bare) still_bare();
     return;
   }
   const FillResult result = kind.Fill(found);
   switch (result.what) {
     case FillResult::What::kNothing:
-      if (is_bare) pass.bare.emplace_back(area.tag);
+      if (is_bare) still_bare();
       return;
     case FillResult::What::kSame:
       ++SameDescriptionCount;
@@ -72,7 +76,7 @@ void PassArea(AreaFileKind& kind, const AreaInFile& area, bool forced, int colum
       break;
   }
   // The cursor still stands right behind the tag.
-  WriteFilledRow(String255(result.row), ShownWidth(area.tag, columns), columns);
+  WriteFilledRow(String255(result.row.empty() ? result.text : result.row), ShownWidth(area.tag, columns), columns);
   ++NewDescriptionCount;
   ++pass.filled;
   if (RunLogOpen()) {

@@ -1,11 +1,12 @@
-// A /FC run against reading the list and copying the configuration: once
-// as any program must (cat and cp), once as QUILLTAG reads a list (a run on
-// a configuration of one area) with cp. For 20 000 and 40 000 areas, each
-// bare and each in the list, QUILLTAG (writing config.new) and the two
-// baselines run in turn; the medians, the ratios, and how the run grows
-// from the one size to the other are printed.
+// A run on a tosser's configuration (/FC on a Husky fidoconfig, /CM on a
+// crashmail.prefs) against reading the list and copying the configuration:
+// once as any program must (cat and cp), once as QUILLTAG reads a list (a
+// run on a configuration of one area) with cp. For 20 000 and 40 000
+// areas, each bare and each in the list, QUILLTAG (writing config.new) and
+// the two baselines run in turn; the medians, the ratios, and how the run
+// grows from the one size to the other are printed.
 //
-//   quilltag-bench-husky path/to/quilltag [rounds]
+//   quilltag-bench-tosser path/to/quilltag husky|crashmail [rounds]
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -50,15 +51,27 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// A configuration of `areas` bare EchoArea lines, and a list for them.
-void Generate(const std::string& dir, int areas) {
+// A configuration of `areas` bare areas, and a list for them; `one`, a
+// configuration of one area.
+void Generate(const std::string& dir, int areas, bool crashmail) {
   std::filesystem::create_directories(dir);
   std::ofstream config(dir + "/config", std::ios::binary);
   std::ofstream list(dir + "/L.NA", std::ios::binary);
-  config << "# generated\nset MSGB=/var/spool/fido/msgbase\n";
+  std::ofstream one(dir + "/one", std::ios::binary);
+  if (crashmail) {
+    config << "; generated\nAKA 2:201/329\nNODE 2:201/1 \"\" \"\"\n";
+    one << "AREA AREA0.ECHO 2:201/329\n";
+  } else {
+    config << "# generated\nset MSGB=/var/spool/fido/msgbase\n";
+    one << "EchoArea AREA0.ECHO /spool/area0\n";
+  }
   for (int i = 0; i < areas; ++i) {
     const std::string tag = "AREA" + std::to_string(i) + ".ECHO";
-    config << "EchoArea " << tag << " [MSGB]/area" << i << " -b Squish 2:5020/" << i % 1000 << "\n";
+    if (crashmail) {
+      config << "AREA \"" << tag << "\" 2:201/329 JAM \"/var/spool/fido/area" << i << "\"\nEXPORT 2:201/1\n";
+    } else {
+      config << "EchoArea " << tag << " [MSGB]/area" << i << " -b Squish 2:5020/" << i % 1000 << "\n";
+    }
     list << tag << " Description of area " << i << " for the benchmark\r\n";
   }
 }
@@ -66,28 +79,26 @@ void Generate(const std::string& dir, int areas) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: quilltag-bench-husky path/to/quilltag [rounds]\n");
+  if (argc < 3 || (std::string(argv[2]) != "husky" && std::string(argv[2]) != "crashmail")) {
+    std::fprintf(stderr, "usage: quilltag-bench-tosser path/to/quilltag husky|crashmail [rounds]\n");
     return 2;
   }
   const std::string program = std::filesystem::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::string root = (std::filesystem::temp_directory_path() / ("quilltag-husky-" + std::to_string(::getpid()))).string();
+  const bool crashmail = std::string(argv[2]) == "crashmail";
+  const std::string kind = crashmail ? "/CM:" : "/FC:";
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const std::string root = (std::filesystem::temp_directory_path() / ("quilltag-tosser-" + std::to_string(::getpid()))).string();
   double first = 0;
   for (const int areas : {20000, 40000}) {
     const std::string dir = root + "/" + std::to_string(areas);
-    Generate(dir, areas);
-    {
-      std::ofstream one(dir + "/one", std::ios::binary);
-      one << "EchoArea AREA0.ECHO /spool/area0\n";
-    }
+    Generate(dir, areas, crashmail);
     std::vector<double> ours;
     std::vector<double> copy;
     std::vector<double> list;
     for (int r = 0; r < rounds; ++r) {
-      ours.push_back(Run({program, "/FC:config", "L.NA"}, dir));
+      ours.push_back(Run({program, kind + "config", "L.NA"}, dir));
       copy.push_back(Run({"sh", "-c", "cat L.NA > /dev/null && cp config config.copy"}, dir));
-      list.push_back(Run({program, "/FC:one", "L.NA", "/PREVIEW"}, dir) + Run({"cp", "config", "config.copy"}, dir));
+      list.push_back(Run({program, kind + "one", "L.NA", "/PREVIEW"}, dir) + Run({"cp", "config", "config.copy"}, dir));
     }
     const double q = Median(ours);
     const double c = Median(copy);
