@@ -335,6 +335,8 @@ TEST(CrashMail, LineEndsTabsAndTagsInAnyCase) {
        "AREA A.B 2:201/329\nDESCRIPTION \"Alpha Beta\"\n"},
       {"a comment line and a NODE stand between", "AREA A.B 2:201/329\n; x\nNODE 2:201/2 \"\" \"\"\nDESCRIPTION A.B\n",
        "AREA A.B 2:201/329\n; x\nNODE 2:201/2 \"\" \"\"\nDESCRIPTION \"Alpha Beta\"\n"},
+      {"a DESCRIPTION in quotes that do not close is left", "AREA A.B 2:201/329\n\"DESCRIPTION\n",
+       "AREA A.B 2:201/329\n\"DESCRIPTION\n"},
       {"the description of a NETMAIL after it is its own", "AREA A.B 2:201/329\nDESCRIPTION \"Own\"\nNETMAIL N 2:201/329 MSG /n\n"
        "DESCRIPTION A.B\n", "AREA A.B 2:201/329\nDESCRIPTION \"Own\"\nNETMAIL N 2:201/329 MSG /n\nDESCRIPTION A.B\n"},
   };

@@ -9,9 +9,6 @@
 
 namespace quilltag {
 
-// The most of a description CrashMail keeps, in bytes.
-inline constexpr std::size_t kCrashMailDescriptionMax = 79;
-
 std::unique_ptr<AreaFileKind> MakeCrashMailPrefs(const RunChoices& choices);
 
 }  // namespace quilltag
