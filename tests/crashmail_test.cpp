@@ -243,7 +243,6 @@ void JudgedByCrashMail(const std::string& file) {
   EXPECT_EQ(said.find("Configuration error"), std::string::npos) << said;
 }
 
-#ifndef _WIN32
 TEST(CrashMail, FillsTheDescriptionsMeantAndKeepsEveryOtherByte) {
   TempDir dir;
   const std::string prefs = PrefsFile(dir.path());
@@ -281,7 +280,6 @@ TEST(CrashMail, FillsTheDescriptionsMeantAndKeepsEveryOtherByte) {
   EXPECT_NE(log.find("summary: 6 areas, 5 filled, 0 still bare\n"), std::string::npos) << log;
   JudgedByCrashMail(dir / "crashmail.prefs.new");
 }
-#endif
 
 TEST(CrashMail, ForcedPreviewAndUpdateAndASecondRun) {
   TempDir dir;
