@@ -9,6 +9,7 @@
 
 #include "areas/fidoconfig_text.h"
 #include "fill/file_checks.h"
+#include "fill/included_files.h"
 #include "platform/files.h"
 #include "platform/locks.h"
 #include "platform/glyphs.h"
@@ -25,24 +26,13 @@ namespace quilltag {
 
 namespace {
 
-// A file being read, for telling an include of it again.
-struct OpenConfigFile {
-  const platform::File* file;
-  std::string name;
-  std::size_t index;  // in the configuration's files
-};
-
 // What the reading of the configuration keeps as it goes.
 struct Reading {
   HuskyConfig& config;
   std::map<std::string, std::string> variables;  // from "set" lines, by upper-case name
   char comment = '#';
   std::optional<std::string> default_description;  // of EchoAreaDefaults
-  std::vector<OpenConfigFile> being_read;
-  // Every file read, held open until the reading ends: a file reached again
-  // (both branches of an if, another path, a link) is told by the file.
-  std::vector<OpenConfigFile> read_before;
-  std::vector<std::unique_ptr<platform::File>> held;
+  IncludedFiles included;
   // if/ifdef/ifndef blocks open, and the comment characters that
   // commentChar set inside one: once there is one, the comment character in
   // force depends on a branch.
@@ -53,12 +43,6 @@ struct Reading {
   std::vector<ConfigWord> words;
 };
 
-// Where an include line stands, and what its path was made of.
-struct IncludeSite {
-  std::string where;  // "<file>:<line>"
-  std::string line;   // the include statement as written
-  std::vector<std::string> unset;
-};
 
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
@@ -83,14 +67,8 @@ std::string Unquoted(std::string_view text) {
   return std::string(text);
 }
 
-// A name that is looked for from the current folder.
-bool IsRelative(std::string_view name) {
-  if (name.empty()) return true;
-  if (name[0] == '/' || name[0] == '\\') return false;
-  return !(name.size() >= 2 && name[1] == ':');
-}
 
-void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened);
+void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site);
 
 // Why an EchoArea statement is left as it is, or nullptr when it may be
 // filled: its -d option and value, and the end where one is added, stand
@@ -205,7 +183,7 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
       return;
     }
     const std::string path = Unquoted(WordAt(text, words[1]));
-    ReadConfigFile(reading, path, &site, nullptr);
+    ReadConfigFile(reading, path, &site);
   } else if (SameNoCase(keyword, "EchoAreaDefaults")) {
     const bool off = words.size() >= 2 && SameNoCase(WordAt(text, words[1]), "OFF");
     const std::optional<Value> d = off ? std::nullopt : DescriptionOption(statement, words, 1);
@@ -213,85 +191,14 @@ void ReadStatement(Reading& reading, std::size_t file_index, std::string_view li
   }
 }
 
-// Why an included file is not there, as the reason line tells it.
-std::string MissingInclude(const std::string& name, const IncludeSite& site) {
-  std::string text = "configuration file not found: " + platform::ShownName(name) + " (included at " + site.where;
-  for (const std::string& unset : site.unset) text += ", where [" + unset + "] is not set";
-  if (IsRelative(name)) text += ", looked for from the current folder " + platform::CurrentFolder();
-  return text + "); nothing was written";
-}
-
-// Reads the file (through `opened`, when the caller holds it open already)
-// and every statement of it, the files it includes where they stand. The
-// file stays open while its statements are read, so that an include of it
-// again is told by the file, whatever name the include gives it.
-// The most a file of the configuration may hold: real ones hold some
-// hundred kilobytes.
-constexpr std::uint64_t kMostConfigBytes = 16u << 20;
-
-// A file of the configuration that cannot be read as one (a folder, a
-// FIFO or a device, one too large): the run ends with 12.
-[[noreturn]] void RefuseConfigFile(const std::string& name, const IncludeSite* site, std::string_view why) {
-  StopRun(kExitNoAreaFile, "cannot read " + platform::ShownName(name) +
-                               (site != nullptr ? " (included at " + site->where + ")" : std::string()) + ": " +
-                               std::string(why) + "; nothing was written");
-}
-
-void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site, platform::File* opened) {
-  CheckNameLength(Where::kAreaOpen, name);
-  if (platform::IsExistingName(name) && !FileExists(NameString(name))) RefuseConfigFile(name, site, "it is a folder");
-  if (!FileExists(NameString(name))) {
-    StopRun(kExitNoAreaFile, site != nullptr ? MissingInclude(name, *site)
-                                             : "configuration file not found: " + platform::ShownName(name) +
-                                                   "; nothing was written");
-  }
-  // Neither a FIFO nor a device: its open or read could wait for a writer
-  // for good, or never end.
-  if (!platform::IsRegularFile(name)) RefuseConfigFile(name, site, "it is not a file");
-  // Nor one that a link another user planted leads to.
-  if (const std::string link = platform::LinkRefusal(name); !link.empty()) RefuseConfigFile(name, site, link);
-  for (const OpenConfigFile& open : reading.being_read) {
-    if (site != nullptr && platform::IsSameFile(*open.file, name)) {
-      StopRun(kExitNoAreaFile, site->where + ": " + site->line + ": " + platform::ShownName(name) +
-                                   " is being read already, so the configuration includes itself; nothing was "
-                                   "written");
-    }
-  }
-  for (const OpenConfigFile& before : reading.read_before) {
-    if (site != nullptr && platform::IsSameFile(*before.file, name)) {
-      LogLine(':', site->where + ": " + site->line + ": " + platform::ShownName(name) + " was read already (as " +
-                       platform::ShownName(before.name) + "); its areas are filled once");
-      return;
-    }
-  }
-  if (opened == nullptr) {
-    // Under its lock as the top file is: a writer's (hpt's areafix) is
-    // waited for, one of a user who cannot write it is not.
-    reading.held.push_back(std::make_unique<platform::File>());
-    OpenUnderItsLock(name, platform::AreaLock::kShared, *reading.held.back());
-    opened = reading.held.back().get();
-  }
-  ConfigFile config;
-  config.name = name;
-  std::uint64_t size = 0;
-  CheckIo(platform::FileSize(*opened, size), Where::kAreaOpen, name);
-  if (size == platform::kNoSize) RefuseConfigFile(name, site, "it is not a file");
-  if (!ReadAllOf(*opened, name, kMostConfigBytes, config.bytes)) RefuseConfigFile(name, site, "it is larger than 16 MiB");
-  config.stamp = platform::ModificationStamp(name);
-  // A file of another user's, or one that such a file includes, is read
-  // and left as it is: a user who may write an included file must not aim
-  // the run at a file of the runner's.
-  const bool parent_fillable = reading.being_read.empty() || reading.config.files[reading.being_read.back().index].fillable;
-  const std::string foreign = platform::ForeignOwner(*opened, reading.config.top);
-  config.fillable = parent_fillable && foreign.empty();
-  if (!foreign.empty()) {
-    WriteWarning(platform::ShownName(name) + " is " + foreign +
-                 "'s, neither the runner's nor the configuration's owner's: its areas, and those of the files it "
-                 "includes, are read and left as they are");
-  }
-  reading.config.files.push_back(std::move(config));
-  const std::size_t index = reading.config.files.size() - 1;
-  reading.being_read.push_back({opened, name, index});
+// Reads the file and every statement of it, the files it includes where
+// they stand. The file stays open while its statements are read, so that an
+// include of it again is told by the file, whatever name the include gives
+// it.
+void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite* site) {
+  const std::optional<std::size_t> read = reading.included.Read(name, site);
+  if (!read) return;
+  const std::size_t index = *read;
   // The lines of the file, each without its line end. The bytes are the
   // file's own copy, which later files do not move.
   const std::string& bytes = reading.config.files[index].bytes;
@@ -335,8 +242,7 @@ void ReadConfigFile(Reading& reading, const std::string& name, const IncludeSite
     }
     ReadStatement(reading, index, joined, 0, static_cast<int>(first + 1), true);
   }
-  reading.being_read.pop_back();
-  reading.read_before.push_back({opened, name, index});
+  reading.included.Done();
 }
 
 }  // namespace
@@ -347,9 +253,9 @@ std::unique_ptr<HuskyConfig> ReadFidoConfig(const RunChoices& choices) {
   // is: exclusive with /UPDATE, held to the end.
   const platform::AreaLock kind = choices.Replacing() ? platform::AreaLock::kExclusive : platform::AreaLock::kShared;
   OpenUnderItsLock(choices.file.View(), kind, config->top);
-  Reading reading{*config, {}, '#', std::nullopt, {}, {}, {}, 0, {}, {}, {}};
-  ReadConfigFile(reading, choices.file.Str(), nullptr, &config->top);
-  for (const auto& file : reading.held) CheckIo(platform::CloseFile(*file), Where::kAreaClose, choices.file);
+  Reading reading{*config, {}, '#', std::nullopt, IncludedFiles(config->files, config->top), 0, {}, {}, {}};
+  ReadConfigFile(reading, choices.file.Str(), nullptr);
+  reading.included.CloseAll(choices.file.View());
   config->list_text = TakeCodingOf(config->files, choices.code_page);
   return config;
 }
