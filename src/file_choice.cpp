@@ -6,6 +6,7 @@
 
 #include "areas/crashmail.h"
 #include "areas/fidoconfig.h"
+#include "areas/maximus.h"
 #include "cmdline/command_tail.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -65,6 +66,7 @@ FileChoice ChooseFilledFile() {
   const TosserSwitch kTossers[] = {
       {"FC", "fills a Husky configuration", "FIDOCONFIG", ""},
       {"CM", "fills CrashMail II's crashmail.prefs", "CMCONFIGFILE", "crashmail.prefs"},
+      {"MX", "fills Maximus' msgarea.ctl or areas.toml", "", ""},
   };
   const TosserSwitch* taken = nullptr;
   for (const TosserSwitch& tosser : kTossers) {
@@ -81,13 +83,16 @@ FileChoice ChooseFilledFile() {
                                        std::string(taken->job) + ", " + slash + " " + std::string(tosser.job));
     }
     taken = &tosser;
-    chosen.kind = tosser.name == "FC" ? FileChoice::Kind::kFidoConfig : FileChoice::Kind::kCrashMail;
+    chosen.kind = tosser.name == "FC"   ? FileChoice::Kind::kFidoConfig
+                  : tosser.name == "CM" ? FileChoice::Kind::kCrashMail
+                                        : FileChoice::Kind::kMaximus;
     if (value.View() != kNoValue) {
       chosen.file = value;
       chosen.named_by = " (named by " + slash + ")";
       continue;
     }
     const std::string environment(tosser.environment);
+    if (environment.empty()) StopRun(kExitBadSwitchValue, slash + " names no file: write " + slash + ":<file>");
     if (const auto named = platform::GetEnvironment(environment.c_str()); named && !named->empty()) {
       chosen.file = NameString(*named);
       chosen.named_by = " (from " + environment + ")";
@@ -110,6 +115,8 @@ std::unique_ptr<AreaFileKind> MakeFilledFile(const FileChoice& chosen, RunChoice
       return MakeFidoConfig(choices);
     case FileChoice::Kind::kCrashMail:
       return MakeCrashMailPrefs(choices);
+    case FileChoice::Kind::kMaximus:
+      return MakeMaximusFile(choices);
     case FileChoice::Kind::kImail:
       break;
   }

@@ -1,6 +1,7 @@
-// Which file a run fills: the IMAIL area file, a Husky configuration (/FC)
-// or CrashMail II's crashmail.prefs (/CM), chosen from the switches and the
-// environment, and made as the kind of file it is.
+// Which file a run fills: the IMAIL area file, a Husky configuration (/FC),
+// CrashMail II's crashmail.prefs (/CM) or Maximus' message areas (/MX),
+// chosen from the switches and the environment, and made as the kind of
+// file it is.
 #pragma once
 
 #include <memory>
@@ -11,15 +12,16 @@
 namespace quilltag {
 
 struct FileChoice {
-  enum class Kind { kImail, kFidoConfig, kCrashMail };
+  enum class Kind { kImail, kFidoConfig, kCrashMail, kMaximus };
   Kind kind = Kind::kImail;
   NameString file;        // as named
   std::string named_by;   // who named it, for the reason lines
   AreaFileNaming naming;  // the area file's, for its reason line
 };
 
-// /IA, /FC and /CM, read from the command line; two of them end the run
-// with 16, as does /FC or /CM without the file the environment names.
+// /IA, /FC, /CM and /MX, read from the command line; two of them end the
+// run with 16, as does /FC without the file FIDOCONFIG names, or /MX
+// without a file.
 FileChoice ChooseFilledFile();
 // The kind of file chosen, with the run's choices and the file's name.
 std::unique_ptr<AreaFileKind> MakeFilledFile(const FileChoice& chosen, RunChoices choices);

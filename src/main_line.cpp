@@ -42,7 +42,7 @@ const platform::CodePage* CodePageNamed(const String255& value) {
 }
 
 // The switches, in the order the main line asks for them.
-const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "FC", "CM", "CP"}, {'?'}};
+const SwitchSet kSwitches{{"FORCED", "UPDATE", "PREVIEW", "DASH"}, {"LOG", "NA", "IA", "FC", "CM", "MX", "CP"}, {'?'}};
 
 void WriteBanner() {
   WriteLine();
@@ -229,7 +229,7 @@ void MainLine() {
 namespace {
 
 // The switches that have a long form, as Linux users type them.
-const std::vector<std::string_view> kLongForms = {"FORCED", "UPDATE", "PREVIEW", "DASH", "IA", "LOG", "CP", "FC", "CM"};
+const std::vector<std::string_view> kLongForms = {"FORCED", "UPDATE", "PREVIEW", "DASH", "IA", "LOG", "CP", "FC", "CM", "MX"};
 
 // The long options, each only as a whole word of the tail: "--update" and
 // its kind stand for their switches, "--help" (or "-h") for "/?", and

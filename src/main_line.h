@@ -21,8 +21,8 @@ int RunQuilltag(const std::vector<platform::ProgramWord>& words);
 
 // The switch names a file name whole must not begin with, and those whose
 // value is a file name, for the host's reading of the command line.
-inline const std::vector<std::string_view> kSwitchNames = {"IA", "NA", "CP", "LOG", "FC", "CM", "FORCED",
+inline const std::vector<std::string_view> kSwitchNames = {"IA", "NA", "CP", "LOG", "FC", "CM", "MX", "FORCED",
                                                            "UPDATE", "PREVIEW", "DASH", "?"};
-inline const std::vector<std::string_view> kPathSwitchNames = {"IA", "LOG", "FC", "CM"};
+inline const std::vector<std::string_view> kPathSwitchNames = {"IA", "LOG", "FC", "CM", "MX"};
 
 }  // namespace quilltag

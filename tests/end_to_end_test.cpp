@@ -105,7 +105,7 @@ TEST(MainLine, StopsInTheirOrder) {
   EXPECT_EQ(out.exit_code, 11);
   EXPECT_EQ(out.screen, Banner() + "FIDONET.NA compatible file not supplied!\n");
   // /NA only takes its word off the line; /Q and other letters vanish.
-  out = RunProgram({"/NA:OTHER.NA", "/Q", "/x-"}, dir.path(), kNoImail);
+  out = RunProgram({"/NA:OTHER.NA", "/Q", "/z-"}, dir.path(), kNoImail);
   EXPECT_EQ(out.exit_code, 11);
   EXPECT_EQ(out.screen, Banner() + "FIDONET.NA compatible file not supplied!\n");
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"IMAIL.AR"});

@@ -187,7 +187,7 @@ TEST(StrangeSwitches, AreToldOfWithWhatTheRunMadeOfThem) {
       // the run (MistypedSwitches below); -h is --help.
       {"/Q", "/Q is not a switch of QUILLTAG; it was dropped"},
       {"/QUIET", "/QUIET is not a switch of QUILLTAG; it was read as the list name UIET"},
-      {"-x", "-x is not a switch of QUILLTAG; it was read as the list name -x"},
+      {"-z", "-z is not a switch of QUILLTAG; it was read as the list name -z"},
       {"/FoRcEd/Q", "/FoRcEd/Q is not a switch of QUILLTAG; it was dropped"},
       {"--foo", "--foo is not a switch of QUILLTAG; it was read as the list name --foo"},
       {"lists/fidonet.na", "lists/fidonet.na holds a \"/\" that QUILLTAG reads as a switch; it was read as the list "

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing QUILLTAG needs, where it is missing:
 # a C++20 compiler, CMake, GoogleTest, zlib and Python 3 (Debian packages),
-# and CrashMail II, whose reader judges the crashmail.prefs the tests write.
+# toml++'s headers, and CrashMail II, whose reader judges the crashmail.prefs
+# the tests write.
 set -euo pipefail
 
 missing=()
@@ -14,6 +15,8 @@ command -v make >/dev/null 2>&1 || command -v ninja >/dev/null 2>&1 || missing+=
 # The test that the code page tables are what Python's codecs give.
 command -v python3 >/dev/null 2>&1 || missing+=(python3)
 command -v crashmail >/dev/null 2>&1 || missing+=(crashmail)
+# toml++ reads Maximus 3's areas.toml (its headers only).
+[ -f /usr/include/toml++/toml.h ] || missing+=(libtomlplusplus-dev)
 
 . "$(dirname "$0")/apt-need.sh"
 apt_need "${missing[@]}"
