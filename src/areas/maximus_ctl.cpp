@@ -2,6 +2,7 @@
 // with a Tag given its Desc from the lists, in the files it includes too,
 // every other byte kept.
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,15 @@ struct CtlArea {
 // bytes left out, blanks in runs as one, cut to what SILT takes, never
 // inside a UTF-8 character.
 std::string CtlText(std::string_view description, bool& cut) {
+  // Most descriptions stand as they are.
+  const bool plain = description.size() <= kCtlDescriptionMax && !description.empty() && description.back() != ' ' &&
+                     description.find("  ") == std::string_view::npos &&
+                     std::none_of(description.begin(), description.end(), [](char ch) {
+                       const auto c = static_cast<unsigned char>(ch);
+                       return c < 0x20 || c == 0x7F || ch == '%' || ch == ';';
+                     });
+  cut = false;
+  if (plain && description.front() != ' ') return std::string(description);
   std::string text;
   for (const char ch : description) {
     const auto c = static_cast<unsigned char>(ch);
@@ -139,6 +149,8 @@ class MaximusCtl final : public AreaFileKind {
     OpenUnderItsLock(choices_.file.View(),
                      choices_.Replacing() ? platform::AreaLock::kExclusive : platform::AreaLock::kShared, top_);
     ReadFile(choices_.file.Str(), nullptr);
+    if (block_ != nullptr) areas_.pop_back();
+    block_ = nullptr;
     included_.CloseAll(choices_.file.View());
   }
 
@@ -214,7 +226,9 @@ class MaximusCtl final : public AreaFileKind {
       const CtlLine read_line = ReadCtlLine(line);
       if (read_line.keyword.empty()) continue;
       if (SameNoCase(read_line.keyword, "MsgArea")) {
-        block_ = CtlArea{};
+        // A block never ended is no area.
+        if (block_ != nullptr) areas_.pop_back();
+        block_ = &areas_.emplace_back();
         block_->file = index;
         block_->line = number;
         block_->at = at;
@@ -231,8 +245,9 @@ class MaximusCtl final : public AreaFileKind {
       }
       if (!block_) continue;
       if (SameNoCase(read_line.keyword, "End")) {
-        if (!block_->tag.empty()) areas_.push_back(std::move(*block_));
-        block_.reset();
+        // An area without a Tag is never touched.
+        if (block_->tag.empty()) areas_.pop_back();
+        block_ = nullptr;
         continue;
       }
       if (first_keyword_) {
@@ -261,8 +276,9 @@ class MaximusCtl final : public AreaFileKind {
   platform::File top_;  // held under its lock to the end of the run
   std::vector<ConfigFile> files_;
   IncludedFiles included_;
-  std::vector<CtlArea> areas_;
-  std::optional<CtlArea> block_;  // the MsgArea being read
+  // The areas with a Tag, in a deque: the one being read stays where it is.
+  std::deque<CtlArea> areas_;
+  CtlArea* block_ = nullptr;  // the MsgArea being read, the last of areas_
   bool first_keyword_ = false;
   bool replaced_ = false;
   std::size_t next_ = 0;
