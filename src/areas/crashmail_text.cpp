@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "text/case_map.h"
 #include "text/code_page_text.h"
 
 namespace quilltag {
@@ -13,13 +14,6 @@ namespace {
 // CrashMail keeps the first 29 bytes of a keyword and 79 of a tag.
 constexpr std::size_t kKeywordMax = 29;
 constexpr std::size_t kTagMax = 79;
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
-}
 
 }  // namespace
 

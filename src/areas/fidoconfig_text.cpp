@@ -1,6 +1,8 @@
 // fidoconfig's text rules.
 #include "areas/fidoconfig_text.h"
 
+#include "text/case_map.h"
+
 #include <algorithm>
 
 namespace quilltag {
@@ -86,16 +88,6 @@ void ExpandStatementInto(std::string_view line, char comment, const NameLookup& 
       s.command = true;
     }
   }
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
-  }
-  return true;
 }
 
 std::string Joined(std::string_view line, const std::vector<ConfigWord>& words, std::size_t from, std::size_t to) {

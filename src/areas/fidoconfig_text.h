@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/case_map.h"
+
 namespace quilltag {
 
 // Where a character of an expanded statement came from: the line's own
@@ -75,8 +77,6 @@ std::vector<ConfigWord> ConfigWords(std::string_view line, char comment);
 std::string_view WordAt(std::string_view line, const ConfigWord& word);
 // The text of the words from..to of the line, joined by one blank.
 std::string Joined(std::string_view line, const std::vector<ConfigWord>& words, std::size_t from, std::size_t to);
-// Keywords and options compare without regard to the case of ASCII letters.
-bool SameNoCase(std::string_view a, std::string_view b);
 // A line that ends in a blank and a backslash goes on in the next, its
 // CRs not counted (a tab before the backslash is no continuation).
 bool ContinuesInNext(std::string_view line);

@@ -14,6 +14,7 @@
 #include "fill/included_files.h"
 #include "platform/files.h"
 #include "run/run_log.h"
+#include "text/case_map.h"
 #include "text/code_page_text.h"
 
 namespace quilltag {
@@ -22,13 +23,6 @@ namespace {
 
 // SILT takes less than 60 characters of a description.
 constexpr std::size_t kCtlDescriptionMax = 59;
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-           return up(x) == up(y);
-         });
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

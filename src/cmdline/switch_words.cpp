@@ -63,16 +63,6 @@ std::string SwitchMeant(const std::string& name, const SwitchSet& ours) {
   return best;
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperCaseChar(static_cast<unsigned char>(a[i])) != UpperCaseChar(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::vector<std::string_view> AllNames(const SwitchSet& ours) {
   std::vector<std::string_view> names = ours.on_off;
   names.insert(names.end(), ours.valued.begin(), ours.valued.end());

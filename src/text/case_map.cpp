@@ -69,4 +69,14 @@ void UpperCaseBytes(unsigned char* dst, const unsigned char* src, std::size_t n)
   for (; i < n; ++i) dst[i] = g_mapping[src[i]];
 }
 
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y)) return false;
+  }
+  return true;
+}
+
 }  // namespace quilltag

@@ -4,6 +4,8 @@
 // tags and area tags all go through it.
 #pragma once
 
+#include <string_view>
+
 #include <cstddef>
 
 #include "platform/code_pages.h"
@@ -17,6 +19,9 @@ void UseCaseMapping(const platform::CodePage* page);
 // Only a to z from now on: for text in UTF-8, whose bytes beyond ASCII are
 // parts of characters, not letters of a page.
 void UseAsciiCaseMapping();
+// Keywords of a configuration compare without regard to the case of ASCII
+// letters, whatever the case mapping in use.
+bool SameNoCase(std::string_view a, std::string_view b);
 
 unsigned char UpperCaseChar(unsigned char ch);
 // n characters of src, each through UpperCaseChar, into dst (which may be src).
