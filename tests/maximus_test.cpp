@@ -251,6 +251,8 @@ TEST(Maximus, TheFileIsNamedAndMustBeRead) {
   WriteBytes(dir / "L.NA", "A Alpha\n");
   WriteBytes(dir / "bad.toml", "[[area]]\nname = \"x\nx = 1\n");
   WriteBytes(dir / "latin.toml", "[[area]]\nname = \"caf\xE9\"\ntag = \"A\"\n");
+  // A bare key of a letter beyond ASCII, which toml++ is never given.
+  WriteBytes(dir / "bare.toml", "[[area]]\ncaf\xC3\xA9 = 1\ntag = \"A\"\n");
   const std::vector<ReasonCase> cases = {
       {{"/MX", "L.NA"}, {}, 16, "quilltag: /MX names no file: write /MX:<file>\n"},
       {{"/MX:none.ctl", "L.NA"}, {}, 12, "quilltag: configuration not found: none.ctl (named by /MX)\n"},
@@ -262,8 +264,12 @@ TEST(Maximus, TheFileIsNamedAndMustBeRead) {
       {{"/MX:latin.toml", "L.NA"},
        {},
        12,
-       "quilltag: cannot read latin.toml (named by /MX): line 2, column 11: Encountered invalid utf-8 sequence; "
-       "nothing was written\n"},
+       "quilltag: cannot read latin.toml (named by /MX): line 2: it is not UTF-8; nothing was written\n"},
+      {{"/MX:bare.toml", "L.NA"},
+       {},
+       12,
+       "quilltag: cannot read bare.toml (named by /MX): line 2: a character beyond ASCII outside a string or a "
+       "comment, which TOML does not allow there; nothing was written\n"},
       {{"/MX:x", "/CM:y", "L.NA"}, {}, 16,
        "quilltag: /CM and /MX name two jobs: /CM fills CrashMail II's crashmail.prefs, /MX fills Maximus' "
        "msgarea.ctl or areas.toml\n"},
@@ -276,7 +282,7 @@ TEST(Maximus, TheFileIsNamedAndMustBeRead) {
     EXPECT_EQ(out.exit_code, c.exit_code);
     EXPECT_EQ(out.error, c.error);
   }
-  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"L.NA", "bad.toml", "latin.toml"}));
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"L.NA", "bad.toml", "bare.toml", "latin.toml"}));
 }
 
 }  // namespace

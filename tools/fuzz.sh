@@ -17,12 +17,12 @@ apt_need "${missing[@]}"
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DQUILLTAG_FUZZ=ON -DQUILLTAG_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target fuzz_command_tail fuzz_line_clean fuzz_list_reader fuzz_whole_run fuzz_zip_archive fuzz_fidoconfig fuzz_crashmail
+cmake --build build-fuzz -j "$(nproc)" --target fuzz_command_tail fuzz_line_clean fuzz_list_reader fuzz_whole_run fuzz_zip_archive fuzz_fidoconfig fuzz_crashmail fuzz_maximus
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 shared=../shared/data/na
-for target in command_tail line_clean list_reader whole_run zip_archive fidoconfig crashmail; do
+for target in command_tail line_clean list_reader whole_run zip_archive fidoconfig crashmail maximus; do
   # Absolute paths: the targets that need files work in a folder of their own.
   corpus="$PWD/build-fuzz/corpus/$target"
   mkdir -p "$corpus"

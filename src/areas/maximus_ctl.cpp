@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "areas/maximus.h"
+#include "areas/maximus_text.h"
 #include "fill/edited_files.h"
 #include "fill/file_checks.h"
 #include "fill/included_files.h"
@@ -20,39 +21,6 @@
 namespace quilltag {
 
 namespace {
-
-// SILT takes less than 60 characters of a description.
-constexpr std::size_t kCtlDescriptionMax = 59;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// A line as SILT reads it: cut at its first "%" and its first ";", the
-// keyword, the blanks after it and the value, without the blanks around.
-struct CtlLine {
-  std::size_t indent = 0;         // where the keyword starts
-  std::string_view keyword;
-  std::size_t keyword_end = 0;
-  std::size_t value_start = 0;    // behind the blanks after the keyword
-  std::string_view value;         // to the cut, blanks at its end left out
-};
-
-CtlLine ReadCtlLine(std::string_view line) {
-  CtlLine read;
-  const std::size_t cut = std::min(line.find('%'), line.find(';'));
-  const std::string_view text = line.substr(0, std::min(cut, line.size()));
-  std::size_t at = 0;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  read.indent = at;
-  while (at < text.size() && !IsBlank(text[at])) ++at;
-  read.keyword = text.substr(read.indent, at - read.indent);
-  read.keyword_end = at;
-  while (at < text.size() && IsBlank(text[at])) ++at;
-  read.value_start = at;
-  std::size_t end = text.size();
-  while (end > at && IsBlank(text[end - 1])) --end;
-  read.value = text.substr(at, end - at);
-  return read;
-}
 
 // One MsgArea with a Tag, and where its description goes.
 struct CtlArea {
@@ -74,64 +42,7 @@ struct CtlArea {
   bool fillable = true;
 };
 
-// The text of a Desc as SILT reads back: "%" and ";" as blanks, control
-// bytes left out, blanks in runs as one, cut to what SILT takes, never
-// inside a UTF-8 character.
-std::string CtlText(std::string_view description, bool& cut) {
-  // Most descriptions stand as they are.
-  const bool plain = description.size() <= kCtlDescriptionMax && !description.empty() && description.back() != ' ' &&
-                     description.find("  ") == std::string_view::npos &&
-                     std::none_of(description.begin(), description.end(), [](char ch) {
-                       const auto c = static_cast<unsigned char>(ch);
-                       return c < 0x20 || c == 0x7F || ch == '%' || ch == ';';
-                     });
-  cut = false;
-  if (plain && description.front() != ' ') return std::string(description);
-  std::string text;
-  for (const char ch : description) {
-    const auto c = static_cast<unsigned char>(ch);
-    const char put = ch == '%' || ch == ';' || ch == '\t' ? ' ' : ch;
-    if (c < 0x20 && ch != '\t') continue;
-    if (c == 0x7F) continue;
-    if (put == ' ' && (text.empty() || text.back() == ' ')) continue;
-    text.push_back(put);
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  cut = text.size() > kCtlDescriptionMax;
-  if (!cut) return text;
-  Utf8Scan scan;
-  scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  std::size_t n = kCtlDescriptionMax;
-  if (scan.IsUtf8WithHighBytes()) {
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  text.resize(n);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-// The lines of a text without its Desc lines: two texts that give the
-// same differ in their descriptions alone.
-std::vector<std::string_view> LinesBesideDescriptions(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const CtlLine read = ReadCtlLine(line);
-    if (!SameNoCase(read.keyword, "Desc") && !SameNoCase(read.keyword, "Description")) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
-bool SameButDescriptions(std::string_view earlier, std::string_view now) {
-  return LinesBesideDescriptions(earlier) == LinesBesideDescriptions(now);
-}
-
-constexpr EditedFilesOf kCtlFiles{"an area-fix tool", "configuration file", &SameButDescriptions};
+constexpr EditedFilesOf kCtlFiles{"an area-fix tool", "configuration file", &CtlSameButDescriptions};
 
 class MaximusCtl final : public AreaFileKind {
  public:

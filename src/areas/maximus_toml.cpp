@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "areas/maximus.h"
+#include "areas/maximus_text.h"
 #include "fill/edited_files.h"
 #include "fill/file_checks.h"
 #include "platform/files.h"
@@ -23,124 +24,10 @@ namespace quilltag {
 
 namespace {
 
-// The most the file may hold, and the characters of a description that
-// Maximus' editor holds.
+// The most the file may hold.
 constexpr std::uint64_t kMostTomlBytes = 16u << 20;
-constexpr std::size_t kTomlDescriptionMax = 60;
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Where each line of the text begins.
-std::vector<std::size_t> LineStarts(std::string_view text) {
-  std::vector<std::size_t> starts{0};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') starts.push_back(i + 1);
-  }
-  return starts;
-}
-
-// The byte where toml++'s line and column (counted in characters, from 1)
-// stand.
-std::size_t ByteAt(std::string_view text, const std::vector<std::size_t>& starts, const toml::source_position& at) {
-  if (at.line == 0 || at.line > starts.size()) return text.size();
-  std::size_t i = starts[at.line - 1];
-  for (std::uint32_t column = 1; column < at.column && i < text.size(); ++column) {
-    ++i;
-    while (i < text.size() && IsContinuation(text[i])) ++i;
-  }
-  return i;
-}
-
-// The string token that starts at `at`: its end, and whether it is a
-// one-line basic or literal string (a multi-line one is left as it is).
-struct StringToken {
-  bool basic = false;
-  bool literal = false;
-  std::size_t end = 0;
-};
-
-StringToken TokenAt(std::string_view text, std::size_t at) {
-  StringToken token;
-  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return token;
-  const char quote = text[at];
-  if (text.substr(at, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''")) return token;
-  std::size_t i = at + 1;
-  while (i < text.size() && text[i] != quote && text[i] != '\n') {
-    if (quote == '"' && text[i] == '\\') ++i;
-    ++i;
-  }
-  if (i >= text.size() || text[i] != quote) return token;
-  token.basic = quote == '"';
-  token.literal = quote == '\'';
-  token.end = i + 1;
-  return token;
-}
-
-// The text as TOML writes it in a basic string: '"', '\' and control
-// characters escaped.
-std::string BasicString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += "\\u00";
-      out.push_back(kHex[(static_cast<unsigned char>(c) >> 4) & 0xF]);
-      out.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
-// The list's description as the file holds it: control bytes left out (a
-// tab becomes a blank), cut to 60 characters, never inside one.
-std::string TomlText(std::string_view description, bool& cut) {
-  std::string text;
-  for (const char ch : description) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == '\t') text.push_back(' ');
-    else if (c >= 0x20 && c != 0x7F) text.push_back(ch);
-  }
-  std::size_t characters = 0;
-  std::size_t i = 0;
-  while (i < text.size() && characters < kTomlDescriptionMax) {
-    ++i;
-    while (i < text.size() && IsContinuation(text[i])) ++i;
-    ++characters;
-  }
-  cut = i < text.size();
-  text.resize(i);
-  while (cut && !text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-// The lines of a text without its description keys: two texts that give
-// the same differ in their descriptions alone.
-std::vector<std::string_view> LinesBesideDescriptions(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view key = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    key = key.substr(0, std::min(key.find_first_of(" \t="), key.size()));
-    if (key != "description") lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
-}
-
-bool SameButDescriptions(std::string_view earlier, std::string_view now) {
-  return LinesBesideDescriptions(earlier) == LinesBesideDescriptions(now);
-}
-
-constexpr EditedFilesOf kTomlFiles{"Maximus' own tools", "configuration file", &SameButDescriptions};
+constexpr EditedFilesOf kTomlFiles{"Maximus' own tools", "configuration file", &TomlSameButDescriptions};
 
 // One [[area]] with a tag, and where its description goes.
 struct TomlArea {
@@ -235,7 +122,18 @@ class MaximusToml final : public AreaFileKind {
 
   // The [[area]] tables with a tag, in the order of the file.
   void ReadAreas(std::string_view text) {
-    toml::parse_result parsed = toml::parse(text, std::string_view(choices_.file.View()));
+    const std::vector<std::size_t> starts = LineStarts(text);
+    const auto line_of = [&starts](std::size_t at) {
+      return std::to_string(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
+    };
+    std::size_t invalid = 0;
+    const std::string ascii = AsciiStandIns(text, invalid);
+    if (invalid < text.size()) Refuse("line " + line_of(invalid) + ": it is not UTF-8");
+    if (const std::size_t at = NonAsciiOutsideStrings(text); at < text.size()) {
+      Refuse("line " + line_of(at) + ": a character beyond ASCII outside a string or a comment, which TOML does not "
+             "allow there");
+    }
+    toml::parse_result parsed = toml::parse(std::string_view(ascii), std::string_view(choices_.file.View()));
     if (!parsed) {
       const toml::source_position at = parsed.error().source().begin;
       Refuse("line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
@@ -243,7 +141,6 @@ class MaximusToml final : public AreaFileKind {
     }
     const toml::array* areas = parsed.table()["area"].as_array();
     if (areas == nullptr) return;
-    const std::vector<std::size_t> starts = LineStarts(text);
     // The end of a line: where the next one begins, and its line end.
     const auto after_line = [&](std::uint32_t line, TomlArea& area) {
       const std::size_t next = line < starts.size() ? starts[line] : text.size();
@@ -260,19 +157,22 @@ class MaximusToml final : public AreaFileKind {
       const toml::table* table = node.as_table();
       if (table == nullptr) continue;
       const toml::node* tag = table->get("tag");
-      if (tag == nullptr || !tag->is_string() || tag->as_string()->get().empty()) continue;
+      if (tag == nullptr || !tag->is_string()) continue;
+      const std::optional<std::string> tag_text = StringOf(text, starts, *tag);
+      if (!tag_text || tag_text->empty()) continue;
       TomlArea area;
-      area.tag = tag->as_string()->get();
+      area.tag = *tag_text;
       area.line = static_cast<int>(table->source().begin.line);
       const toml::node* description = table->get("description");
       const toml::node* name = table->get("name");
       if (table->is_inline()) {
         area.left = "is an inline table";
       } else if (description != nullptr) {
-        if (description->is_string()) area.description = description->as_string()->get();
-        area.at = ByteAt(text, starts, description->source().begin);
+        area.at = ByteAt(text, starts, description->source().begin.line, description->source().begin.column);
         area.token = TokenAt(text, area.at);
-        if (!description->is_string() || !(area.token.basic || area.token.literal)) {
+        if (description->is_string()) area.description = StringOf(text, starts, *description);
+        if (!area.description || !(area.token.basic || area.token.literal)) {
+          area.description.reset();
           area.left = "has a description that is not a one-line string";
         }
       } else {
@@ -285,6 +185,21 @@ class MaximusToml final : public AreaFileKind {
       }
       areas_.push_back(std::move(area));
     }
+  }
+
+  // A string value as the text holds it: its one-line token read alone
+  // (toml++ read only the stand-ins of its characters beyond ASCII).
+  static std::optional<std::string> StringOf(std::string_view text, const std::vector<std::size_t>& starts,
+                                             const toml::node& node) {
+    const std::size_t at = ByteAt(text, starts, node.source().begin.line, node.source().begin.column);
+    const StringToken token = TokenAt(text, at);
+    if (!token.basic && !token.literal) return std::nullopt;
+    const std::string alone = "v = " + std::string(text.substr(at, token.end - at));
+    toml::parse_result parsed = toml::parse(std::string_view(alone), std::string_view("value"));
+    if (!parsed) return std::nullopt;
+    const toml::node* value = parsed.table().get("v");
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->as_string()->get();
   }
 
   static std::string FileLineEnd(std::string_view text) {
