@@ -246,6 +246,26 @@ TEST(Maximus, AnAreaWithoutANameAndALiteralStringKept) {
   JudgedByTomllib(dir / "areas.toml", dir / "areas.toml.new", "{\"A\": \"Alpha\", \"B\": \"Beta\"}");
 }
 
+// A list's bytes that are no character of UTF-8 (here a surrogate, which a
+// lax reader takes) never make an areas.toml that TOML's readers refuse.
+TEST(Maximus, AnAreasTomlStaysOneThatTomlReadersTake) {
+  TempDir dir;
+  WriteBytes(dir / "areas.toml", "[[area]]\nname = \"a\"\ntag = \"A\"\n");
+  WriteBytes(dir / "L.NA", "A caf\xED\xA0\x80 \xC3\xA9t\xC3\xA9\n");
+  const auto out = RunProgram({"/MX:areas.toml", "L.NA"}, dir.path(), kNoImail);
+  EXPECT_EQ(out.exit_code, 0) << out.error;
+  const std::string written = ReadBytes(dir / "areas.toml.new");
+  EXPECT_EQ(written.find("\xED"), std::string::npos) << written;
+  JudgedByTomllib(dir / "areas.toml", dir / "areas.toml.new",
+                  "{\"A\": \"" + written.substr(written.find("description = \"") + 15,
+                                                 written.find('"', written.find("description = \"") + 15) -
+                                                     written.find("description = \"") - 15) +
+                      "\"}");
+  // Read again, the written file is read as any other.
+  WriteBytes(dir / "areas.toml", written);
+  EXPECT_EQ(RunProgram({"/MX:areas.toml", "L.NA"}, dir.path(), kNoImail).exit_code, 0);
+}
+
 TEST(Maximus, TheFileIsNamedAndMustBeRead) {
   TempDir dir;
   WriteBytes(dir / "L.NA", "A Alpha\n");
