@@ -107,14 +107,7 @@ class CrashMailPrefs final : public AreaFileKind {
   }
 
   void Write() override {
-    if (choices_.preview) return;
-    if (choices_.update) {
-      ReplaceChangedFiles(files_, top_, kPrefsFiles);
-      replaced_ = true;
-    } else {
-      WriteNewFiles(files_, kPrefsFiles);
-    }
-    (void)platform::CloseFile(top_);
+    replaced_ = WriteEditedFiles(files_, top_, choices_, kPrefsFiles);
     ReleaseBusy();
   }
 

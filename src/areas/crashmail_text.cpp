@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fill/edited_files.h"
 #include "text/case_map.h"
 #include "text/code_page_text.h"
 
@@ -75,14 +76,7 @@ std::string PrefsText(std::string_view description, bool& cut) {
   }
   cut = text.size() > kCrashMailDescriptionMax;
   if (!cut) return text;
-  Utf8Scan scan;
-  scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  std::size_t n = kCrashMailDescriptionMax;
-  if (scan.IsUtf8WithHighBytes()) {
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  text.resize(n);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  CutBytes(text, kCrashMailDescriptionMax);
   return text;
 }
 
@@ -178,27 +172,16 @@ void PrefsReader::TakeDescription(const Line& line, std::size_t pos, const Argum
 
 namespace {
 
-// The lines of a text without those whose keyword is DESCRIPTION: two texts
-// that give the same differ in their descriptions alone.
-std::vector<std::string_view> LinesBesideDescriptions(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::size_t pos = 0;
-    if (!SameNoCase(ArgumentAt(line, pos, kKeywordMax).text, "DESCRIPTION")) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
+// A line whose keyword is DESCRIPTION.
+bool IsDescriptionLine(std::string_view line) {
+  std::size_t pos = 0;
+  return SameNoCase(ArgumentAt(line, pos, kKeywordMax).text, "DESCRIPTION");
 }
 
 }  // namespace
 
 bool SameButDescriptions(std::string_view earlier, std::string_view now) {
-  return LinesBesideDescriptions(earlier) == LinesBesideDescriptions(now);
+  return SameButLines(earlier, now, &IsDescriptionLine);
 }
 
 }  // namespace quilltag

@@ -94,16 +94,7 @@ class FidoConfig final : public AreaFileKind {
     return FillResult{FillResult::What::kFilled, read_back, {}, 0};
   }
 
-  void Write() override {
-    if (choices_.preview) return;
-    if (choices_.update) {
-      ReplaceChangedFiles(config_->files, config_->top, kHuskyFiles);
-      config_->replaced = true;
-    } else {
-      WriteNewFiles(config_->files, kHuskyFiles);
-    }
-    (void)platform::CloseFile(config_->top);
-  }
+  void Write() override { config_->replaced = WriteEditedFiles(config_->files, config_->top, choices_, kHuskyFiles); }
 
   // What became of the files, for the line after the totals.
   Outcome OutcomeOf(bool any_list) const override {

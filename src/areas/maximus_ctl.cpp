@@ -90,16 +90,7 @@ class MaximusCtl final : public AreaFileKind {
     return FillResult{FillResult::What::kFilled, text, {}, cut ? static_cast<int>(kCtlDescriptionMax) : 0};
   }
 
-  void Write() override {
-    if (choices_.preview) return;
-    if (choices_.update) {
-      ReplaceChangedFiles(files_, top_, kCtlFiles);
-      replaced_ = true;
-    } else {
-      WriteNewFiles(files_, kCtlFiles);
-    }
-    (void)platform::CloseFile(top_);
-  }
+  void Write() override { replaced_ = WriteEditedFiles(files_, top_, choices_, kCtlFiles); }
 
   Outcome OutcomeOf(bool any_list) const override {
     if (!any_list) return {};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fill/edited_files.h"
 #include "text/case_map.h"
 #include "text/code_page_text.h"
 
@@ -61,40 +62,22 @@ std::string CtlText(std::string_view description, bool& cut) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   cut = text.size() > kCtlDescriptionMax;
   if (!cut) return text;
-  Utf8Scan scan;
-  scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  std::size_t n = kCtlDescriptionMax;
-  if (scan.IsUtf8WithHighBytes()) {
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  text.resize(n);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  CutBytes(text, kCtlDescriptionMax);
   return text;
 }
 
 namespace {
 
-// The lines of a text without its Desc lines: two texts that give the
-// same differ in their descriptions alone.
-std::vector<std::string_view> CtlLinesBeside(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const CtlLine read = ReadCtlLine(line);
-    if (!SameNoCase(read.keyword, "Desc") && !SameNoCase(read.keyword, "Description")) lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
+// A line whose keyword is Desc or Description.
+bool IsCtlDescriptionLine(std::string_view line) {
+  const CtlLine read = ReadCtlLine(line);
+  return SameNoCase(read.keyword, "Desc") || SameNoCase(read.keyword, "Description");
 }
 
 }  // namespace
 
 bool CtlSameButDescriptions(std::string_view earlier, std::string_view now) {
-  return CtlLinesBeside(earlier) == CtlLinesBeside(now);
+  return SameButLines(earlier, now, &IsCtlDescriptionLine);
 }
 
 // Where each line of the text begins.
@@ -221,28 +204,17 @@ std::string TomlText(std::string_view description, bool& cut) {
 
 namespace {
 
-// The lines of a text without its description keys: two texts that give
-// the same differ in their descriptions alone.
-std::vector<std::string_view> TomlLinesBeside(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view key = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    key = key.substr(0, std::min(key.find_first_of(" \t="), key.size()));
-    if (key != "description") lines.push_back(line);
-    at = end + 1;
-  }
-  return lines;
+// A line whose key is description.
+bool IsTomlDescriptionLine(std::string_view line) {
+  std::string_view key = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+  key = key.substr(0, std::min(key.find_first_of(" \t="), key.size()));
+  return key == "description";
 }
 
 }  // namespace
 
 bool TomlSameButDescriptions(std::string_view earlier, std::string_view now) {
-  return TomlLinesBeside(earlier) == TomlLinesBeside(now);
+  return SameButLines(earlier, now, &IsTomlDescriptionLine);
 }
 
 std::string AsciiStandIns(std::string_view text, std::size_t& invalid) {

@@ -95,16 +95,7 @@ class MaximusToml final : public AreaFileKind {
     return FillResult{FillResult::What::kFilled, text, {}, cut ? static_cast<int>(kTomlDescriptionMax) : 0};
   }
 
-  void Write() override {
-    if (choices_.preview) return;
-    if (choices_.update) {
-      ReplaceChangedFiles(files_, top_, kTomlFiles);
-      replaced_ = true;
-    } else {
-      WriteNewFiles(files_, kTomlFiles);
-    }
-    (void)platform::CloseFile(top_);
-  }
+  void Write() override { replaced_ = WriteEditedFiles(files_, top_, choices_, kTomlFiles); }
 
   Outcome OutcomeOf(bool any_list) const override {
     if (!any_list) return {};

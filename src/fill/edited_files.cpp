@@ -351,4 +351,43 @@ void WriteNewFiles(std::vector<ConfigFile>& files, const EditedFilesOf& of) {
   }
 }
 
+bool WriteEditedFiles(std::vector<ConfigFile>& files, platform::File& top, const RunChoices& choices,
+                      const EditedFilesOf& of) {
+  if (choices.preview) return false;
+  if (choices.update) {
+    ReplaceChangedFiles(files, top, of);
+  } else {
+    WriteNewFiles(files, of);
+  }
+  (void)platform::CloseFile(top);
+  return choices.update;
+}
+
+bool SameButLines(std::string_view earlier, std::string_view now, bool (*is_description)(std::string_view line)) {
+  // The next line of a text that is no description line, from `at` on;
+  // false at the text's end.
+  const auto next_kept = [is_description](std::string_view text, std::size_t& at, std::string_view& line) {
+    while (at <= text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string_view::npos) end = text.size();
+      line = text.substr(at, end - at);
+      at = end + 1;
+      while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!is_description(line)) return true;
+    }
+    return false;
+  };
+  std::size_t a = 0;
+  std::size_t b = 0;
+  std::string_view x;
+  std::string_view y;
+  for (;;) {
+    const bool more_a = next_kept(earlier, a, x);
+    const bool more_b = next_kept(now, b, y);
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+    if (x != y) return false;
+  }
+}
+
 }  // namespace quilltag

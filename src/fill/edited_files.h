@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fill/area_file_kind.h"
 #include "platform/code_pages.h"
 #include "platform/files.h"
 #include "run/run_state.h"
@@ -92,5 +93,15 @@ void WriteNewFiles(std::vector<ConfigFile>& files, const EditedFilesOf& of);
 // left beside them is cleared first. On a failure no temporary file stays,
 // and the files replaced before it are put back from their backups.
 void ReplaceChangedFiles(std::vector<ConfigFile>& files, platform::File& top, const EditedFilesOf& of);
+// The files written as the run's choices say: nothing with /PREVIEW, each
+// changed one replaced with /UPDATE, else "<file>.new" beside it; the top
+// file is closed after. True when the files were replaced.
+bool WriteEditedFiles(std::vector<ConfigFile>& files, platform::File& top, const RunChoices& choices,
+                      const EditedFilesOf& of);
+
+// Two texts give the same but for their description lines: their other
+// lines, each without the CRs before its line end, stand the same and in
+// the same order.
+bool SameButLines(std::string_view earlier, std::string_view now, bool (*is_description)(std::string_view line));
 
 }  // namespace quilltag

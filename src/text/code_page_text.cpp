@@ -204,4 +204,16 @@ std::size_t Utf8Columns(std::string_view utf8) {
   return n;
 }
 
+void CutBytes(std::string& text, std::size_t most) {
+  if (text.size() <= most) return;
+  Utf8Scan scan;
+  scan.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  std::size_t n = most;
+  if (scan.IsUtf8WithHighBytes()) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  text.resize(n);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+}
+
 }  // namespace quilltag

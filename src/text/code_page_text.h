@@ -29,6 +29,10 @@ class Utf8Scan {
   int pending_ = 0;  // continuation bytes the last character still needs
 };
 
+// Cuts the text to at most `most` bytes (never inside a character, when it
+// is UTF-8) and drops the blanks the cut leaves at its end.
+void CutBytes(std::string& text, std::size_t most);
+
 // The UTF-8 text (valid) in the code page, cut to 255 characters. A
 // character the page lacks becomes its base letter when it is a letter with
 // diacritics (ñ gives n), typographic punctuation its plain form (’ gives ',
